@@ -1,0 +1,31 @@
+// The operations the core expects from the desktop shell. Each system supplies one shell;
+// the core never reaches the desktop any other way.
+#pragma once
+
+#include <string>
+
+namespace vq {
+
+struct App;
+
+struct Platform {
+  virtual ~Platform() = default;
+  // Runs the user-interface loop on the calling (main) thread until Exit.
+  virtual void Run(App& app) = 0;
+  virtual void SetTip(const std::string& text) = 0;
+  // call: a call or an alarm, shown without the system's notification sound.
+  virtual void Notify(const std::string& title, const std::string& text, bool call) = 0;
+  virtual void RingStart() = 0;
+  virtual void AlarmStart() = 0;
+  virtual void RingStop() = 0;
+  virtual void OpenWindow(const std::string& url, const std::string& token) = 0;
+  virtual bool FocusWindow() = 0;
+  virtual void OpenSettings() = 0;
+  virtual void ShowSaved(const std::string& path) = 0;
+  virtual bool AutostartEnabled() = 0;
+  virtual void SetAutostart(bool on) = 0;
+  virtual void Exit() = 0;
+  [[noreturn]] virtual void Fatal(const std::string& message) = 0;
+};
+
+}  // namespace vq

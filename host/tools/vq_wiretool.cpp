@@ -1,0 +1,57 @@
+// Seals and opens relay frames from the command line, for the cross test with the page.
+//   vq_wiretool seal SECRET JSON [TRAILING_HEX]   prints the frame as hex
+//   vq_wiretool open SECRET                       reads frames (hex, one per line) from
+//                                                 standard input; prints each object's JSON
+//                                                 and its trailing bytes as hex, tab-separated
+#include <iostream>
+#include <string>
+
+#include "app.h"
+#include "bytes.h"
+#include "wire.h"
+
+using namespace vq;
+
+namespace {
+int usage() {
+  std::cerr << "usage: vq_wiretool seal SECRET JSON [TRAILING_HEX] | open SECRET\n";
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string cmd = argv[1];
+  Chat chat{argv[2], "", 0, false};
+  if (cmd == "seal" && argc >= 4) {
+    Room room = newRoom(chat);
+    Bytes trailing;
+    if (argc >= 5) {
+      auto t = fromHex(argv[4]);
+      if (!t) return usage();
+      trailing = *t;
+    }
+    Bytes body = sealBody(room.aead, crypto::randomArray<12>(), argv[3], trailing);
+    auto id = crypto::randomArray<8>();
+    Bytes frame(id.begin(), id.end());
+    putU16(frame, 0);
+    putU16(frame, 1);
+    frame.insert(frame.end(), body.begin(), body.end());
+    std::cout << toHex(frame) << "\n";
+    return 0;
+  }
+  if (cmd == "open") {
+    App app;
+    app.cfg.Chats = std::vector<Chat>{chat};
+    app.rebuildRoomsLocked();
+    std::string topic = roomTopic(chat.Secret);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto frame = fromHex(line);
+      if (!frame) continue;
+      if (auto got = app.onPublish(topic, *frame)) std::cout << got->opened.head << "\t" << toHex(got->opened.bytes) << "\n";
+    }
+    return 0;
+  }
+  return usage();
+}

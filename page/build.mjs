@@ -1,0 +1,34 @@
+// Bundles page/src into one HTML document: the script and the style sheet inlined.
+//   node page/build.mjs [--out build/page.html]
+import { build } from 'esbuild';
+import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const outAt = args.indexOf('--out');
+const out = resolve(outAt >= 0 ? args[outAt + 1] : resolve(here, '../build/page.html'));
+
+const result = await build({
+  entryPoints: [resolve(here, 'src/main.js')],
+  bundle: true,
+  format: 'iife',
+  target: ['chrome100', 'safari15', 'firefox100'],
+  minify: true,
+  legalComments: 'none',
+  write: false,
+  charset: 'utf8',
+});
+// "</script" inside the script would end the element early.
+const script = result.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
+const style = readFileSync(resolve(here, 'style.css'), 'utf8');
+const shell = readFileSync(resolve(here, 'index.html'), 'utf8');
+
+const doc = shell
+  .replace('<!--STYLE-->', () => `<style>\n${style}</style>`)
+  .replace('<!--SCRIPT-->', () => `<script>${script}</script>`);
+if (doc === shell) throw new Error('index.html lacks the STYLE and SCRIPT markers');
+mkdirSync(dirname(out), { recursive: true });
+writeFileSync(out, doc);
+console.log(`page: ${out} (${doc.length} bytes)`);
