@@ -2,21 +2,52 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "platform/platform.h"
 #include "quit_signal.h"
+#include "timer.h"
 #include "wire.h"
 
 namespace vq {
+
+// One object kept for the page to replay: the JSON text exactly as it was sealed.
+struct InboxItem {
+  std::string S;       // the chat secret it arrived under
+  std::int64_t T = 0;  // when the host stored it, ms since 1970
+  std::string O;       // the object's JSON text
+  Bytes B;             // trailing bytes (an inline file), empty when none
+};
+
+// The call the host rings for; travels to the page as JSON inside "ring:" actions.
+struct RingInfo {
+  std::string Secret;
+  std::string Cid;
+  std::string From;
+  std::string Name;
+  bool Video = false;
+  std::int64_t T = 0;
+  std::string Chat;
+};
+
+struct BrokerConn;  // one live broker session (the broker link owns its definition)
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 struct App {
   std::mutex mu;  // guards every field below
@@ -26,17 +57,34 @@ struct App {
   TimePoint lastPoll{};  // zero: never polled, or said goodbye
   bool visible = false;
   std::deque<std::string> actions;
-  std::map<std::string, TimePoint> done;    // completed frame ids and "m:" message keys
-  std::map<std::string, asmPart> asm_;      // frames being reassembled, by topic + "|" + id
+  std::deque<InboxItem> inbox;
+  std::int64_t inboxSize = 0;
+  std::int64_t inboxSeq = 0;
+  std::map<std::string, TimePoint> done;  // completed frame ids and "m:" message keys
+  std::map<std::string, asmPart> asm_;    // frames being reassembled, by topic + "|" + id
+  std::optional<RingInfo> ring;
+  std::string ringOwner;
+  std::optional<TimerHandle> ringTimer;
+  bool sosOn = false;
+  std::string sosRoom;
+  std::optional<TimerHandle> sosTimer;
   int unread = 0;
   std::string lastClick;
+  std::string saveMime;
+  FileHandle saveFile;
+  std::string savePath;
   QuitSignal quit;
+  std::set<std::shared_ptr<BrokerConn>> conns;
   std::map<std::string, TimePoint> helloAt;
   std::map<std::string, TimePoint> replyAt;
 
-  // Not state: the clock and the desktop shell, replaceable by tests.
+  // Not state: the clock, the timers and the desktop shell, replaceable by tests.
   std::function<TimePoint()> now = [] { return Clock::now(); };
+  Scheduler* scheduler = &threadScheduler();
   Platform* platform = nullptr;
+  std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+  }
 
   void rebuildRoomsLocked();
   struct TopicSet {

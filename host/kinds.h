@@ -20,15 +20,15 @@ struct KindInfo {
 // Every kind members send each other. "pic?" is ephemeral on the wire, but the host never
 // acts on it, so the host's own set of ephemeral kinds leaves it out.
 inline constexpr std::array<KindInfo, 28> kKinds{{
-    {"hello", KindClass::Ephemeral}, {"bye", KindClass::Ephemeral},    {"typing", KindClass::Ephemeral},
-    {"seen", KindClass::Durable},    {"msg", KindClass::Durable},      {"edit", KindClass::Durable},
-    {"del", KindClass::Durable},     {"react", KindClass::Durable},    {"vote", KindClass::Durable},
-    {"pin", KindClass::Durable},     {"ttl", KindClass::Durable},      {"meta", KindClass::Durable},
-    {"rekey", KindClass::Durable},   {"pic?", KindClass::Ephemeral},   {"pic", KindClass::Durable},
-    {"sync?", KindClass::Ephemeral}, {"sync!", KindClass::Ephemeral},  {"call", KindClass::Ephemeral},
-    {"fx", KindClass::Ephemeral},    {"loc", KindClass::Ephemeral},    {"locq", KindClass::Ephemeral},
-    {"places", KindClass::Durable},  {"dm", KindClass::Durable},       {"pj", KindClass::Ephemeral},
-    {"ps", KindClass::Ephemeral},    {"pn", KindClass::Ephemeral},     {"pa", KindClass::Ephemeral},
+    {"hello", KindClass::Ephemeral}, {"bye", KindClass::Ephemeral},   {"typing", KindClass::Ephemeral},
+    {"seen", KindClass::Durable},    {"msg", KindClass::Durable},     {"edit", KindClass::Durable},
+    {"del", KindClass::Durable},     {"react", KindClass::Durable},   {"vote", KindClass::Durable},
+    {"pin", KindClass::Durable},     {"ttl", KindClass::Durable},     {"meta", KindClass::Durable},
+    {"rekey", KindClass::Durable},   {"pic?", KindClass::Ephemeral},  {"pic", KindClass::Durable},
+    {"sync?", KindClass::Ephemeral}, {"sync!", KindClass::Ephemeral}, {"call", KindClass::Ephemeral},
+    {"fx", KindClass::Ephemeral},    {"loc", KindClass::Ephemeral},   {"locq", KindClass::Ephemeral},
+    {"places", KindClass::Durable},  {"dm", KindClass::Durable},      {"pj", KindClass::Ephemeral},
+    {"ps", KindClass::Ephemeral},    {"pn", KindClass::Ephemeral},    {"pa", KindClass::Ephemeral},
     {"pbye", KindClass::Durable},
 }};
 
@@ -42,7 +42,8 @@ constexpr bool isHostEphemeral(std::string_view t) {
 
 // Kinds the host keeps in its inbox for the page to replay.
 constexpr bool isStoredKind(std::string_view t) {
-  return t == "msg" || t == "edit" || t == "del" || t == "react" || t == "seen" || t == "meta" || t == "rekey";
+  return t == "msg" || t == "edit" || t == "del" || t == "react" || t == "seen" || t == "meta" ||
+         t == "rekey";
 }
 
 // Late: an ephemeral object whose sts is more than five minutes old. No sts (0) is never late.

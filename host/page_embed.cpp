@@ -10,7 +10,8 @@
 asm(VQ_RODATA
     ".balign 16\n"
     "vq_page_begin:\n"
-    ".incbin \"" VQ_PAGE_FILE "\"\n"
+    ".incbin \"" VQ_PAGE_FILE
+    "\"\n"
     "vq_page_end:\n"
     ".byte 0\n"
     ".text\n");
@@ -19,7 +20,5 @@ extern "C" const char vq_page_begin[];
 extern "C" const char vq_page_end[];
 
 namespace vq {
-std::string_view pageDocument() {
-  return {vq_page_begin, static_cast<size_t>(vq_page_end - vq_page_begin)};
-}
+std::string_view pageDocument() { return {vq_page_begin, static_cast<size_t>(vq_page_end - vq_page_begin)}; }
 }  // namespace vq

@@ -17,7 +17,7 @@ namespace vq {
 using Clock = std::chrono::system_clock;
 using TimePoint = Clock::time_point;
 
-constexpr size_t kFrameHeader = 12;   // id(8) + index(2) + count(2)
+constexpr size_t kFrameHeader = 12;  // id(8) + index(2) + count(2)
 constexpr int kMaxParts = 400;
 constexpr size_t kMinBody = crypto::kIvSize + crypto::kTagSize;
 constexpr size_t kChunk = 40000;  // the page's part size; the host always sends one part

@@ -35,7 +35,8 @@ Bytes aesGcmSeal(const Key& key, const Iv& iv, ByteView plaintext) {
   auto ctx = gcmContext(key, iv, true);
   Bytes out(plaintext.size() + kTagSize);
   int len = 0, fin = 0;
-  if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1 ||
+  if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) !=
+          1 ||
       EVP_EncryptFinal_ex(ctx.get(), out.data() + len, &fin) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + plaintext.size()) != 1)
     std::abort();

@@ -1,4 +1,5 @@
 #include "app.h"
+
 #include "test_support.h"
 
 namespace vq {

@@ -1,8 +1,9 @@
+#include "config.h"
+
 #include <sys/stat.h>
 
 #include <regex>
 
-#include "config.h"
 #include "test_support.h"
 
 namespace vq {
@@ -13,7 +14,7 @@ using test::DataDirTest;
 const std::regex kTokenForm("[0-9a-f]{48}");
 
 mode_t modeOf(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
@@ -105,12 +106,12 @@ TEST_F(ConfigTest, DamagedFilesFallBackFieldByField) {
   const Case cases[] = {
       {"not json", "{\"token\": \"abc\", ", false, "", 0, false},
       {"autostart missing", "{\"meName\": \"Ann\"}", false, "Ann", 0, false},
-      {"wrong type keeps the rest", "{\"port\": \"47821\", \"meName\": \"Ann\", \"autostart\": true}", true, "Ann",
-       0, false},
+      {"wrong type keeps the rest", "{\"port\": \"47821\", \"meName\": \"Ann\", \"autostart\": true}", true,
+       "Ann", 0, false},
       {"chats of the wrong type", "{\"chats\": {\"a\": 1}, \"port\": 47822}", false, "", 47822, false},
       {"fractional port", "{\"port\": 1.5, \"meName\": \"B\"}", false, "B", 0, false},
-      {"a chat with a wrong-typed field", "{\"chats\": [{\"secret\": \"abcdefghijklmnop\", \"mv\": \"x\"}]}", false,
-       "", 0, true},
+      {"a chat with a wrong-typed field", "{\"chats\": [{\"secret\": \"abcdefghijklmnop\", \"mv\": \"x\"}]}",
+       false, "", 0, true},
       {"not an object", "[1,2,3]", false, "", 0, false},
       {"empty file", "", false, "", 0, false},
   };

@@ -1,15 +1,16 @@
+#include "log.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "log.h"
 
 namespace vq {
 namespace {
 
 TEST(RingLog, KeepsTheNewest400NewestFirst) {
   RingLog ring;
-  for (int i = 1; i <= 401; ++i) EXPECT_EQ(ring.Write("line " + std::to_string(i) + "\n"), 6u + std::to_string(i).size());
+  for (int i = 1; i <= 401; ++i)
+    EXPECT_EQ(ring.Write("line " + std::to_string(i) + "\n"), 6u + std::to_string(i).size());
   ASSERT_EQ(ring.lines.size(), 400u);
   std::string text = ring.text();
   EXPECT_TRUE(text.starts_with("line 401\nline 400\n"));
@@ -28,7 +29,8 @@ TEST(Logger, PrefixesLocalDateAndTimeAndFillsTheRing) {
   EXPECT_TRUE(std::regex_match(logPrefix(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")));
   logLine("relay wss://example: closed");
   std::string newest = diagLog().text().substr(0, diagLog().text().find('\n'));
-  EXPECT_TRUE(std::regex_match(newest, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} relay wss://example: closed)")));
+  EXPECT_TRUE(std::regex_match(
+      newest, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} relay wss://example: closed)")));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
+#include "wire.h"
+
 #include <nlohmann/json.hpp>
 
 #include "app.h"
 #include "test_support.h"
-#include "wire.h"
 
 namespace vq {
 namespace {
@@ -73,7 +74,8 @@ TEST(WireVectors, SinglePartFramesAreByteExactAndAllOpen) {
     }
     if (v["trailing"] != "") {
       // The host never sends trailing bytes, but its sealing must agree on the form.
-      Bytes body = sealBody(room.aead, fixed<12>(v["iv"]), v["json"].get<std::string>(), fromHex(v["trailing"].get<std::string>()).value());
+      Bytes body = sealBody(room.aead, fixed<12>(v["iv"]), v["json"].get<std::string>(),
+                            fromHex(v["trailing"].get<std::string>()).value());
       std::string joined;
       for (auto& f : frames) joined += f.get<std::string>().substr(24);
       EXPECT_EQ(toHex(body), joined);
@@ -138,7 +140,8 @@ TEST(OnPublish, PartsOutOfOrderWithACopyAndAWrongCount) {
   Rig rig({secret});
   // A body cut into three parts by hand, as the page would.
   Room room = newRoom({secret, "", 0, false});
-  Bytes body = sealBody(room.aead, crypto::randomArray<12>(), R"({"t":"msg","text":"three"})", Bytes(90000, 7));
+  Bytes body =
+      sealBody(room.aead, crypto::randomArray<12>(), R"({"t":"msg","text":"three"})", Bytes(90000, 7));
   auto part = [&](int i, int count) {
     Bytes f(8, 0x42);
     putU16(f, static_cast<std::uint16_t>(i));

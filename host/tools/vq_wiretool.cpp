@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, line)) {
       auto frame = fromHex(line);
       if (!frame) continue;
-      if (auto got = app.onPublish(topic, *frame)) std::cout << got->opened.head << "\t" << toHex(got->opened.bytes) << "\n";
+      if (auto got = app.onPublish(topic, *frame))
+        std::cout << got->opened.head << "\t" << toHex(got->opened.bytes) << "\n";
     }
     return 0;
   }
