@@ -40,7 +40,7 @@ struct RingInfo {
   std::string Chat;
 };
 
-struct BrokerConn;  // one live broker session (the broker link owns its definition)
+struct wsConn;  // one live broker connection (defined with the WebSocket client)
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -74,7 +74,7 @@ struct App {
   FileHandle saveFile;
   std::string savePath;
   QuitSignal quit;
-  std::set<std::shared_ptr<BrokerConn>> conns;
+  std::set<std::shared_ptr<wsConn>> conns;  // subscribed broker connections
   std::map<std::string, TimePoint> helloAt;
   std::map<std::string, TimePoint> replyAt;
 
