@@ -1,7 +1,46 @@
 // The page's entry: wires the modules together and starts the client.
 import { derive, seal, openBox } from './relay/wire.js';
+import mqtt from './relay/mqtt.js';
+import { QRCode } from './core/qr.js';
+import * as constants from './core/constants.js';
+import { $, h, ic, icEl } from './core/dom.js';
+import {
+  toast, openModal, closeModal, btn, showMenu, hideMenu, mi, warnBanner, onModalClose, addDismiss, onEscape,
+} from './core/ui.js';
+import { beep } from './core/sound.js';
+import { clip, safeColor, colorFor, fmtTime, dayKey, dayLabel, fmtSize, fmtT } from './core/format.js';
+import { store } from './core/store.js';
+import { idb } from './core/idb.js';
+import { dlog, logEntries } from './core/log.js';
+import { DESK, IN_APP } from './core/env.js';
+import { nat, appNote, appUnnote } from './core/nat.js';
+import { hooks } from './core/hooks.js';
+import { v2tick } from './core/clock.js';
+import { setTheme, isDark } from './core/theme.js';
+import { exposeState } from './core/state.js';
+import { boot } from './core/boot.js';
 
-// Page-wide names stay reachable from outside the bundle (phone shell, tests).
-Object.assign(window, { vqWire: { derive, seal, openBox } });
+// Page-wide names stay reachable from outside the bundle (phone shell, tests):
+// mqtt, QRCode, vqAction, vqTick, and live views of me, chats, rooms and active.
+Object.assign(window, {
+  vqWire: { derive, seal, openBox },
+  mqtt,
+  QRCode,
+  vqHooks: hooks,
+  vq: {
+    ...constants,
+    DESK,
+    IN_APP,
+    $, h, ic, icEl,
+    toast, openModal, closeModal, btn, showMenu, hideMenu, mi, warnBanner, onModalClose, addDismiss, onEscape,
+    beep,
+    clip, safeColor, colorFor, fmtTime, dayKey, dayLabel, fmtSize, fmtT,
+    store, idb, dlog, logEntries,
+    nat, appNote, appUnnote,
+    v2tick,
+    setTheme, isDark,
+  },
+});
+exposeState(window);
 
-document.getElementById('app').textContent = 'Velquin';
+boot(window);

@@ -1,0 +1,63 @@
+// Text formatting shared by every screen. Pure: no DOM, so `node --test` imports it.
+// Times are local; `now` and `locale` parameters exist so callers and tests can pin them.
+import { ACCENT, COLORS } from './constants.js';
+
+/** The value as text (null and undefined give ""), cut to its first n UTF-16 code units. */
+export function clip(v, n) {
+  const s = v === null || v === undefined ? '' : String(v);
+  return s.length > n ? s.slice(0, Math.max(0, n)) : s;
+}
+
+/** The colour when it is "#" and six hex digits, else the accent; keeps received colours out of style text. */
+export function safeColor(c) {
+  return typeof c === 'string' && /^#[0-9a-fA-F]{6}$/.test(c) ? c : ACCENT;
+}
+
+/** A stable colour for a chat or person without one: the first code unit of every character, summed, mod 8. */
+export function colorFor(text) {
+  let sum = 0;
+  for (const ch of text === null || text === undefined ? '' : String(text)) sum += ch.charCodeAt(0);
+  return COLORS[sum % COLORS.length];
+}
+
+const pad2 = (n) => String(n).padStart(2, '0');
+
+/** Local time of day with two-digit hour and minute, in the user's locale (24 h or 12 h). */
+export function fmtTime(ms, locale) {
+  return new Date(ms).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+}
+
+/** The local calendar day as "YYYY-MM-DD", for comparing days. */
+export function dayKey(ms) {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+}
+
+/** "Today", "Yesterday", or the local date (day and long month; the year only when not this year). */
+export function dayLabel(ms, now = Date.now(), locale) {
+  const key = dayKey(ms);
+  if (key === dayKey(now)) return 'Today';
+  // Calendar arithmetic, not now − 24 h, so days of 23 or 25 hours are counted right.
+  const y = new Date(now);
+  y.setDate(y.getDate() - 1);
+  if (key === dayKey(y.getTime())) return 'Yesterday';
+  const d = new Date(ms);
+  const opts = { day: 'numeric', month: 'long' };
+  if (d.getFullYear() !== new Date(now).getFullYear()) opts.year = 'numeric';
+  return d.toLocaleDateString(locale, opts);
+}
+
+/** Bytes as "812 B", "1.5 KB", "3.2 MB", "1.25 GB". Anything that is not a size counts as 0. */
+export function fmtSize(bytes) {
+  const n = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  if (n < 1024) return Math.round(n) + ' B';
+  if (n < 1048576) return (n / 1024).toFixed(1) + ' KB';
+  if (n < 1073741824) return (n / 1048576).toFixed(1) + ' MB';
+  return (n / 1073741824).toFixed(2) + ' GB';
+}
+
+/** Seconds as "m:ss" (7 → "0:07"); negatives and non-numbers count as 0. */
+export function fmtT(sec) {
+  const s = Number.isFinite(sec) && sec > 0 ? Math.floor(sec) : 0;
+  return Math.floor(s / 60) + ':' + pad2(s % 60);
+}

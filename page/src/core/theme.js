@@ -1,0 +1,28 @@
+// Light or dark mode: "vq.theme" holds "light" or "dark"; absent means follow the system.
+// The style sheet reads the data-theme attribute of the root element.
+import { store } from './store.js';
+
+export function savedTheme() {
+  const t = store.get('vq.theme', null);
+  return t === 'light' || t === 'dark' ? t : null;
+}
+
+/** Applies a mode ("light", "dark", or null for the system's) and keeps the choice. */
+export function setTheme(mode) {
+  if (mode === 'light' || mode === 'dark') store.set('vq.theme', mode);
+  else store.del('vq.theme');
+  applyTheme();
+}
+
+export function applyTheme(root = document.documentElement) {
+  const t = savedTheme();
+  if (t) root.dataset.theme = t;
+  else delete root.dataset.theme;
+}
+
+/** The mode in effect now, whether chosen or the system's. */
+export function isDark() {
+  const t = savedTheme();
+  if (t) return t === 'dark';
+  return !!(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches);
+}

@@ -1,0 +1,207 @@
+// The page's shared surfaces: the one toast, the one modal layer, the one popup menu and the
+// warning banners, plus the page-wide dismissal (clicks outside, Escape).
+import { h, icEl } from './dom.js';
+import { IN_APP } from './env.js';
+import { nat } from './nat.js';
+
+const TOAST_MS = 3200;
+const EDGE = 8; // the menu keeps this many pixels inside the window on every side
+
+// ---------------------------------------------------------------- toast
+
+let toastEl = null;
+let toastTimer = null;
+
+/** Shows one line for 3.2 s; a newer toast replaces the text and restarts the time. */
+export function toast(text) {
+  if (!toastEl) {
+    toastEl = h('div', { id: 'toast', class: 'toast', role: 'status', 'aria-live': 'polite' });
+    document.body.append(toastEl);
+  }
+  toastEl.textContent = text === null || text === undefined ? '' : String(text);
+  toastEl.classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => toastEl.classList.remove('show'), TOAST_MS);
+}
+
+// ---------------------------------------------------------------- modal
+
+let modalEl = null;
+let modalSeq = 0;
+const modalClosers = [];
+
+function modalLayer() {
+  if (!modalEl) {
+    modalEl = h('div', { id: 'modal', class: 'modal', hidden: true });
+    // Only a press on the dimmed backdrop itself closes; presses inside the card do not.
+    modalEl.addEventListener('mousedown', (e) => {
+      if (e.target === modalEl) closeModal();
+    });
+    document.body.append(modalEl);
+  }
+  return modalEl;
+}
+
+/** A plain button of the modal style; classes in use: "ghost" and "danger". */
+export function btn(label, handler, cls) {
+  return h('button', { type: 'button', class: cls ? 'btn ' + cls : 'btn', onclick: handler || null }, label);
+}
+
+/** Fills the one modal layer with a dialog card: title, body, actions and a close button. */
+export function openModal(title, body, actions = []) {
+  const layer = modalLayer();
+  const titleId = 'modal-title-' + ++modalSeq;
+  const card = h(
+    'div',
+    { class: 'card', role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': titleId },
+    h(
+      'div',
+      { class: 'card-head' },
+      h('h2', { id: titleId, text: title }),
+      h('button', { type: 'button', class: 'card-x', 'aria-label': 'Close', title: 'Close', onclick: closeModal }, '✕'),
+    ),
+    h('div', { class: 'card-body' }, body),
+    actions && actions.length ? h('div', { class: 'card-actions' }, actions) : null,
+  );
+  layer.replaceChildren(card);
+  layer.hidden = false;
+  setTimeout(() => {
+    const field = card.isConnected && card.querySelector('input, textarea, select');
+    if (field) field.focus();
+  }, 30);
+  return card;
+}
+
+/** Hides and empties the modal layer and stops whatever the dialog left running (camera scans). */
+export function closeModal() {
+  if (modalEl) {
+    modalEl.hidden = true;
+    modalEl.replaceChildren();
+  }
+  for (const fn of modalClosers) {
+    try {
+      fn();
+    } catch {
+      // one failing closer must not keep the others from running
+    }
+  }
+}
+
+/** Registers something to stop whenever the modal closes (the QR camera scan does). */
+export function onModalClose(fn) {
+  modalClosers.push(fn);
+}
+
+export const modalOpen = () => !!modalEl && !modalEl.hidden;
+
+// ---------------------------------------------------------------- popup menu
+
+let menuEl = null;
+
+function menuLayer() {
+  if (!menuEl) {
+    menuEl = h('div', { id: 'menu', class: 'menu', role: 'menu', hidden: true });
+    document.body.append(menuEl);
+  }
+  return menuEl;
+}
+
+/** Fills the one popup menu with the items and places it at (x, y), kept 8 px inside the window. */
+export function showMenu(x, y, items) {
+  const m = menuLayer();
+  m.replaceChildren(...(items || []).filter(Boolean));
+  m.style.left = '0px';
+  m.style.top = '0px';
+  m.hidden = false;
+  const { width, height } = m.getBoundingClientRect();
+  const maxX = window.innerWidth - width - EDGE;
+  const maxY = window.innerHeight - height - EDGE;
+  m.style.left = Math.max(EDGE, Math.min(Number(x) || 0, maxX)) + 'px';
+  m.style.top = Math.max(EDGE, Math.min(Number(y) || 0, maxY)) + 'px';
+  return m;
+}
+
+export function hideMenu() {
+  if (menuEl) menuEl.hidden = true;
+}
+
+export const menuOpen = () => !!menuEl && !menuEl.hidden;
+
+/** A menu row; choosing it hides the menu first, then runs the handler. `red` marks destructive rows. */
+export function mi(icon, label, handler, red) {
+  return h(
+    'button',
+    {
+      type: 'button',
+      role: 'menuitem',
+      class: red ? 'mi red' : 'mi',
+      onclick: () => {
+        hideMenu();
+        if (handler) handler();
+      },
+    },
+    icEl(icon, 20),
+    h('span', { text: label }),
+  );
+}
+
+// ---------------------------------------------------------------- banners
+
+/** A warning line at the top of the page body; a later banner goes above an earlier one. */
+export function warnBanner(text) {
+  const el = h('div', { class: 'banner', role: 'alert' }, icEl('alert', 18), h('span', { text }));
+  document.body.prepend(el);
+  return el;
+}
+
+// ---------------------------------------------------------------- dismissal
+
+const outside = []; // { inside(target) → bool, hide() }
+const escapers = []; // () → true when it closed something
+
+/** Hides a floating panel on any click outside it (seen before any other handler) and on Escape. */
+export function addDismiss(inside, hide) {
+  outside.push({ inside, hide });
+  escapers.push(hide);
+}
+
+/** Runs on Escape; returns true when it closed something. */
+export function onEscape(fn) {
+  escapers.push(fn);
+}
+
+function runSafe(fn) {
+  try {
+    return fn();
+  } catch {
+    return false;
+  }
+}
+
+/** Installs the page-wide click and Escape handling; once, at start. */
+export function installDismissal() {
+  addDismiss((t) => !!menuEl && menuEl.contains(t), () => {
+    const was = menuOpen();
+    hideMenu();
+    return was;
+  });
+  // Capture on the window: seen before any other handler on the page.
+  window.addEventListener(
+    'click',
+    (e) => {
+      for (const d of outside) if (!runSafe(() => d.inside(e.target))) runSafe(d.hide);
+    },
+    true,
+  );
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape') return;
+    let closed = false;
+    if (modalOpen()) {
+      closeModal();
+      closed = true;
+    }
+    for (const fn of escapers) if (runSafe(fn)) closed = true;
+    // With nothing left to close, the app shell decides (the phone goes to the background).
+    if (!closed && IN_APP) nat('x', '');
+  });
+}
