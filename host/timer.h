@@ -19,7 +19,8 @@ struct Scheduler {
   virtual ~Scheduler() = default;
   // Runs fn on a task of its own after d, unless stopped first.
   virtual TimerHandle after(std::chrono::milliseconds d, std::function<void()> fn) = 0;
-  // Runs fn on a short task of its own now (desktop-shell calls never run under the state mutex).
+  // Runs fn soon on a background task, in the order of the calls (desktop-shell calls never
+  // run under the state mutex, and a later call never overtakes an earlier one).
   virtual void spawn(std::function<void()> fn) = 0;
 };
 
