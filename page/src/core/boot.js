@@ -10,6 +10,8 @@ import { vqAction } from './actions.js';
 import { installClock } from './clock.js';
 import { chats, me, rooms, active } from './state.js';
 import { dlog } from './log.js';
+// Sets hooks.makeRoom: the start sequence makes one Room per saved chat.
+import '../relay/room-wiring.js';
 
 const NAME_PROMPT_MS = 900;
 const PENDING_ACTION_MS = 600;

@@ -1,0 +1,242 @@
+#include "platform/platform_linux.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <utility>
+
+#include "app.h"
+#include "config.h"
+#include "files.h"
+#include "log.h"
+#include "platform/browser_linux.h"
+#include "platform/desktop_entry_linux.h"
+#include "platform/dialog_linux.h"
+#include "platform/process_linux.h"
+#include "platform/setup_linux.h"
+
+namespace vq {
+
+namespace fs = std::filesystem;
+
+const char* const kFirstRunTitle = "Velquin is running";
+const char* const kFirstRunText =
+    "It keeps running in the background so messages and calls reach you, even when the window is closed.";
+const char* const kNoBrowserText =
+    "Velquin needs Chromium, Google Chrome or Microsoft Edge to show its window. Please install one of "
+    "them (for example the package \"chromium\") and try again.";
+
+namespace {
+
+constexpr const char* kDefaultTip = "Velquin · online";
+
+// SIGINT and SIGTERM only write a byte here; a watcher task turns it into the orderly quit,
+// which takes locks and so cannot run inside a signal handler.
+std::atomic<int> signalPipeWrite{-1};
+
+void writeSignalByte(int) {
+  int saved = errno;
+  int fd = signalPipeWrite.load();
+  char byte = 'q';
+  if (fd >= 0 && ::write(fd, &byte, 1) < 0) {
+    // nothing to do in a signal handler; the byte is lost only when the pipe is gone
+  }
+  errno = saved;
+}
+
+// Catches SIGINT and SIGTERM for its lifetime and calls onSignal for each, on a task of its own.
+struct SignalWatch {
+  int fds[2] = {-1, -1};
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
+  std::thread watcher;
+
+  explicit SignalWatch(std::function<void()> onSignal) {
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    signalPipeWrite = fds[1];
+    struct sigaction sa {};
+    sa.sa_handler = writeSignalByte;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &oldInt);
+    ::sigaction(SIGTERM, &sa, &oldTerm);
+    watcher = std::thread([fd = fds[0], onSignal = std::move(onSignal)] {
+      for (;;) {
+        char byte = 0;
+        ssize_t n = ::read(fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1 || byte != 'q') return;
+        onSignal();
+      }
+    });
+  }
+  ~SignalWatch() {
+    if (fds[0] < 0) return;
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    signalPipeWrite = -1;
+    char stop = 'x';
+    if (::write(fds[1], &stop, 1) < 0) {
+      // the pipe is ours and empty enough; a failure cannot happen short of closed descriptors
+    }
+    watcher.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+};
+
+[[noreturn]] void endProcess(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+}  // namespace
+
+linuxPlatform::linuxPlatform(LinuxShellOptions options)
+    : options_(std::move(options)), notifier_([this] {
+        if (options_.balloonClicked) options_.balloonClicked();
+      }) {}
+
+void linuxPlatform::Run(App& app) {
+  {
+    std::lock_guard lock(mu_);
+    if (stage_ != Stage::Before) return;
+    stage_ = Stage::Running;
+  }
+  makePrivateDir(dataDir());
+  writeIconFile(options_.iconPng);
+  notifier_.open(iconFilePath());
+  {
+    SignalWatch signals([this] { onQuitSignal(); });
+
+    bool asked = false;
+    {
+      std::lock_guard lock(app.mu);
+      asked = app.cfg.Asked;
+      app.cfg.Asked = true;
+      app.saveConfigLocked();
+    }
+    if (!asked) Notify(kFirstRunTitle, kFirstRunText, false);
+
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return exitRequested_; });
+  }
+  notifier_.close();
+  std::lock_guard lock(mu_);
+  stage_ = Stage::Ended;
+}
+
+void linuxPlatform::onQuitSignal() {
+  if (options_.quit)
+    options_.quit();
+  else
+    Exit();
+}
+
+void linuxPlatform::SetTip(const std::string& text) {
+  std::lock_guard lock(mu_);
+  tip_ = text;
+}
+
+std::string linuxPlatform::tipText() {
+  std::lock_guard lock(mu_);
+  return tip_.empty() ? kDefaultTip : tip_;
+}
+
+void linuxPlatform::Notify(const std::string& title, const std::string& text, bool call) {
+  notifier_.show(title, text, call);
+}
+
+void linuxPlatform::startSound(const std::vector<std::string>& names) {
+  {
+    std::lock_guard lock(mu_);
+    ringing_ = true;
+  }
+  std::string file = findSound(names);
+  // A start replaces whatever plays; with no sound file or player the host stays silent.
+  sound_.start(file.empty() ? std::vector<std::string>{} : playerCommand(file));
+}
+
+void linuxPlatform::RingStart() { startSound(kRingSounds); }
+
+void linuxPlatform::AlarmStart() { startSound(kAlarmSounds); }
+
+void linuxPlatform::RingStop() {
+  bool was = false;
+  {
+    std::lock_guard lock(mu_);
+    was = std::exchange(ringing_, false);
+  }
+  if (was) sound_.stop();
+}
+
+void linuxPlatform::OpenWindow(const std::string& url, const std::string&) {
+  std::string browser = findBrowser();
+  if (browser.empty()) {
+    logLine(kNoBrowserText);
+    if (!showBox(kNoBrowserText, NoticeKind::Error)) Notify("Velquin", kNoBrowserText, false);
+    return;
+  }
+  std::string profile = (fs::path(dataDir()) / "window").string();
+  makePrivateDir(profile);
+  proc::launch(appWindowCommand(browser, url, profile));
+}
+
+bool linuxPlatform::FocusWindow() { return focusAppWindow(); }
+
+void linuxPlatform::OpenSettings() {
+  // The notification page of whichever desktop's settings program is installed.
+  const std::vector<std::vector<std::string>> candidates = {
+      {"gnome-control-center", "notifications"},
+      {"systemsettings", "kcm_notifications"},
+      {"xfce4-notifyd-config"},
+  };
+  for (auto command : candidates) {
+    command[0] = proc::findProgram(command[0]);
+    if (!command[0].empty()) {
+      proc::launch(command);
+      return;
+    }
+  }
+}
+
+void linuxPlatform::ShowSaved(const std::string& path) {
+  fs::path file(path);
+  std::error_code ec;
+  if (!file.is_absolute() || !fs::is_directory(file.parent_path(), ec)) return;
+  if (auto xdgOpen = proc::findProgram("xdg-open"); !xdgOpen.empty())
+    proc::launch({xdgOpen, file.parent_path().string()});
+}
+
+bool linuxPlatform::AutostartEnabled() { return autostartEntryExists(); }
+
+void linuxPlatform::SetAutostart(bool on) {
+  setAutostartEntry(on, options_.exePath.empty() ? installedExe() : options_.exePath);
+}
+
+void linuxPlatform::Exit() {
+  std::unique_lock lock(mu_);
+  if (stage_ == Stage::Before) {
+    lock.unlock();
+    endProcess(0);
+  }
+  exitRequested_ = true;
+  cv_.notify_all();
+}
+
+void linuxPlatform::Fatal(const std::string& message) {
+  logLine(message);
+  showBox(message, NoticeKind::Error);
+  endProcess(1);
+}
+
+}  // namespace vq

@@ -1,0 +1,165 @@
+// The user's own message operations, and the only two ways a message enters or leaves a room.
+import { b64u, rnd } from '../core/bytes.js';
+import { clip } from '../core/format.js';
+import { deps, use } from './room-deps.js';
+import { tell } from './ui-callbacks.js';
+
+const TYPING_EVERY_MS = 2500;
+
+/** A message record with every field the screens and the history expect. */
+export function newRecord(fields) {
+  return {
+    mid: '', from: '', name: 'Guest', color: '#4a9bd8', ts: 0, text: '', reply: null, att: null, card: null,
+    fwd: false, reacts: {}, seenBy: [], votes: {}, edited: false, star: false, pending: false,
+    mine: false, mySeen: false,
+    ...fields,
+  };
+}
+
+export function addMsg(room, m) {
+  room.msgs.push(m);
+  room.byId.set(m.mid, m);
+  room.lastTs = m.ts;
+  room.preview = use('listPreview', m) || '';
+  room.save();
+  tell('msgAdded', room, m);
+}
+
+export function removeMsg(room, mid) {
+  const m = room.byId.get(mid);
+  if (!m) return;
+  if (m.att) {
+    if (m.att.p2p) deps.offers.delete(m.att.p2p);
+    use('fxCancel', room, m, 'Deleted');
+    if (m.att.url) {
+      try {
+        URL.revokeObjectURL(m.att.url);
+      } catch {
+        // an address that is already gone needs no release
+      }
+      m.att.url = null;
+    }
+    room.env.idb.del(room.chat.secret + '|' + mid);
+  }
+  room.byId.delete(mid);
+  const i = room.msgs.indexOf(m);
+  if (i >= 0) room.msgs.splice(i, 1);
+  room.outbox = room.outbox.filter((e) => e.mid !== mid);
+  const last = room.msgs[room.msgs.length - 1];
+  room.preview = last ? use('listPreview', last) || '' : '';
+  room.lastTs = last ? last.ts : 0;
+  room.save();
+  tell('msgRemoved', room, mid);
+}
+
+/** Writes a new message; it waits in the outbox while no broker is ready. Gives the record. */
+export function sendMsg(room, { text = '', att = null, bytes = null, blob = null, reply = null, card = null, fwd = false } = {}) {
+  const extra = deps.SEND_EXTRA;
+  deps.SEND_EXTRA = null;
+  if (extra) {
+    if (!card && extra.card) card = extra.card;
+    if (extra.fwd) fwd = true;
+  }
+  const me = room.env.me();
+  const ts = room.env.now();
+  const m = newRecord({
+    mid: b64u(rnd(9)), from: me.id, name: me.name, color: me.color, ts, text: text || '', reply: reply || null,
+    card: card || null, fwd: !!fwd, mine: true, mySeen: true,
+  });
+  let wireAtt = null;
+  let file = null;
+  if (att) {
+    wireAtt = { kind: att.kind, name: att.name, mime: att.mime, size: att.size, dur: att.dur || 0 };
+    if (att.p2p) wireAtt.p2p = att.p2p;
+    m.att = { ...wireAtt, state: 'done', gone: false };
+    file = blob || (bytes ? new Blob([bytes], { type: att.mime }) : null);
+    if (file) use('setAttBlob', m.att, file);
+    if (att.p2p && file) deps.offers.set(att.p2p, { blob: file, room, m });
+  }
+  const wire = { t: 'msg', mid: m.mid, from: m.from, name: m.name, color: m.color, ts, text: m.text, reply: m.reply, att: wireAtt };
+  if (m.card) wire.card = m.card;
+  if (m.fwd) wire.fwd = true;
+  const ttl = room.chat.ttl;
+  if (Number.isFinite(ttl) && ttl > 0) {
+    wire.ttl = ttl;
+    m.exp = ts + ttl * 1000;
+  }
+  addMsg(room, m);
+  if (file) use('keepFile', room, m, file);
+  if (!room.send(wire, bytes)) {
+    m.pending = true;
+    room.outbox.push({ wire, bytes, mid: m.mid });
+    tell('msgChanged', room, m);
+  }
+  return m;
+}
+
+export function editMsg(room, mid, text) {
+  const m = room.byId.get(mid);
+  if (!m || !m.mine) return;
+  m.text = clip(text, 4000);
+  m.edited = true;
+  // A message still waiting to go out leaves with its new text.
+  for (const e of room.outbox) if (e.mid === mid) e.wire.text = m.text;
+  tell('msgChanged', room, m);
+  room.save();
+  use('previewRefresh', room);
+  room.send({ t: 'edit', mid, text: m.text, from: m.from });
+}
+
+export function deleteMsg(room, mid, everyone) {
+  const m = room.byId.get(mid);
+  if (!m) return;
+  const tellAll = everyone && (m.mine || use('amAdmin', room));
+  removeMsg(room, mid);
+  if (tellAll) room.send({ t: 'del', mid, from: room.env.me().id });
+}
+
+export function react(room, mid, emoji) {
+  const m = room.byId.get(mid);
+  const e = clip(emoji, 8);
+  if (!m || !e) return;
+  const me = room.env.me().id;
+  const list = ownList(m.reacts, e);
+  const on = !list.includes(me);
+  setListOrDrop(m.reacts, e, on ? [...list, me] : list.filter((id) => id !== me));
+  tell('msgChanged', room, m);
+  room.save();
+  room.send({ t: 'react', mid, emoji: e, from: me, on });
+}
+
+export function sendTyping(room, on) {
+  const now = room.env.now();
+  if (on) {
+    if (now - room.lastTypingSent < TYPING_EVERY_MS) return;
+    room.lastTypingSent = now;
+  } else {
+    room.lastTypingSent = -Infinity;
+  }
+  const me = room.env.me();
+  room.send({ t: 'typing', from: me.id, name: me.name, on: !!on });
+}
+
+export function markSeen(room) {
+  const mids = [];
+  for (const m of room.msgs) {
+    if (m.mine || m.mySeen) continue;
+    m.mySeen = true;
+    mids.push(m.mid);
+  }
+  if (mids.length) room.send({ t: 'seen', from: room.env.me().id, mids });
+}
+
+// Maps keyed by received texts ("__proto__" included) are read and written as own properties only.
+export function ownList(map, key) {
+  return map && Object.prototype.hasOwnProperty.call(map, key) && Array.isArray(map[key]) ? map[key] : [];
+}
+
+export function setOwn(map, key, value) {
+  Object.defineProperty(map, key, { value, enumerable: true, writable: true, configurable: true });
+}
+
+export function setListOrDrop(map, key, list) {
+  if (list.length) setOwn(map, key, list);
+  else delete map[key];
+}
