@@ -1,0 +1,123 @@
+#include "lifecycle.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "broker_link.h"
+#include "files.h"
+#include "http_lib.h"
+#include "intake.h"
+#include "janitor.h"
+#include "open.h"
+#include "page_embed.h"
+#include "presence.h"
+#include "service.h"
+
+namespace vq {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kDefaultBrokers = {
+    "wss://broker.emqx.io:8084/mqtt",
+    "wss://broker.hivemq.com:8884/mqtt",
+    "wss://test.mosquitto.org:8081",
+};
+
+std::vector<std::string> brokersFromEnv() {
+  const char* env = std::getenv("VQ_BROKERS");
+  if (!env || !*env) return kDefaultBrokers;
+  std::vector<std::string> out;
+  std::string_view rest = env;
+  for (;;) {
+    size_t comma = rest.find(',');
+    out.emplace_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool notExtracted(const std::string& self) {
+  std::error_code ec;
+  return !fs::exists(fs::path(self).parent_path() / "README.txt", ec);
+}
+
+bool askRunning(const std::string& path) {
+  Config c = loadConfig();
+  std::vector<int> ports;
+  if (c.Port != 0) ports.push_back(static_cast<int>(c.Port));
+  ports.insert(ports.end(), kPorts.begin(), kPorts.end());
+  for (int port : ports) {
+    if (port == 0) continue;
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(2));
+    client.set_write_timeout(std::chrono::seconds(2));
+    auto res = client.Get("/api/" + path, {{"X-VQ-Token", c.Token}});
+    if (res && res->status == 200) return true;
+  }
+  return false;
+}
+
+InstanceLock::~InstanceLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::optional<InstanceLock> takeInstanceLock() {
+  std::string dir = dataDir();
+  makePrivateDir(dir);
+  InstanceLock lock;
+  lock.fd = ::open((fs::path(dir) / "VelquinDesktop.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock.fd < 0) return lock;  // no lock file possible: run rather than refuse
+  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return lock;
+}
+
+void Quit(App& app) {
+  {
+    std::lock_guard lock(app.mu);
+    sayByeLocked(app);
+  }
+  app.quit.close();
+  if (app.platform) {
+    app.platform->RingStop();
+    app.platform->Exit();
+  }
+}
+
+int runApp(App& app, bool background) {
+  std::vector<std::string> brokers = brokersFromEnv();
+  ServiceOptions opts;
+  opts.page = pageDocument();
+  opts.quit = [&app] { Quit(app); };
+  Listening bound = listen(app, std::move(opts));
+  if (!bound.service) app.platform->Fatal("Velquin could not start its local service: " + bound.error);
+  {
+    std::lock_guard lock(app.mu);
+    app.saveConfigLocked();
+  }
+  std::vector<std::thread> tasks;
+  tasks.emplace_back([&] { serve(*bound.service); });
+  tasks.emplace_back([&] { janitor(app); });
+  tasks.emplace_back([&] { helloLoop(app); });
+  BrokerLinkDeps deps;
+  deps.deliver = deliver;
+  for (const auto& url : brokers) tasks.emplace_back([&app, url, deps] { brokerLoop(app, url, deps); });
+  if (!background) {
+    std::thread([&app] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Open(app, "");
+    }).detach();
+  }
+  app.platform->Run(app);
+  // The loops end on the quit signal; the service and anything still blocked ends with the process.
+  for (auto& t : tasks) t.detach();
+  return 0;
+}
+
+}  // namespace vq
