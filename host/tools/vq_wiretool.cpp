@@ -1,5 +1,6 @@
 // Seals and opens relay frames from the command line, for the cross test with the page.
 //   vq_wiretool seal SECRET JSON [TRAILING_HEX]   prints the frame as hex
+//   vq_wiretool topic SECRET                      prints the chat's relay topic
 //   vq_wiretool open SECRET                       reads frames (hex, one per line) from
 //                                                 standard input; prints each object's JSON
 //                                                 and its trailing bytes as hex, tab-separated
@@ -14,7 +15,7 @@ using namespace vq;
 
 namespace {
 int usage() {
-  std::cerr << "usage: vq_wiretool seal SECRET JSON [TRAILING_HEX] | open SECRET\n";
+  std::cerr << "usage: vq_wiretool seal SECRET JSON [TRAILING_HEX] | topic SECRET | open SECRET\n";
   return 2;
 }
 }  // namespace
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     putU16(frame, 1);
     frame.insert(frame.end(), body.begin(), body.end());
     std::cout << toHex(frame) << "\n";
+    return 0;
+  }
+  if (cmd == "topic") {
+    std::cout << roomTopic(chat.Secret) << "\n";
     return 0;
   }
   if (cmd == "open") {
