@@ -4,10 +4,10 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync, readFileSync, existsSync, mkdirSync, rmSync, chmodSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import net from 'node:net';
 
-export const buildDir = process.env.VQ_BUILD_DIR || join(process.cwd(), 'build');
+export const buildDir = resolve(process.env.VQ_BUILD_DIR || 'build');
 export const hostBin = join(buildDir, 'velquin');
 export const wiretool = join(buildDir, 'vq_wiretool');
 
