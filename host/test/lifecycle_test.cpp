@@ -1,0 +1,50 @@
+#include "lifecycle.h"
+#include "recording_platform.h"
+#include "test_support.h"
+
+namespace vq {
+namespace {
+
+TEST(Brokers, EnvironmentListIsSplitAtEveryCommaAsIs) {
+  struct Case {
+    const char* env;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"ws://a/,wss://b:8884/mqtt", {"ws://a/", "wss://b:8884/mqtt"}},
+      {"ws://a/, ws://b/", {"ws://a/", " ws://b/"}},
+      {"ws://a/,,", {"ws://a/", "", ""}},
+      {"ws://only/", {"ws://only/"}},
+  };
+  for (const auto& tc : cases) {
+    setenv("VQ_BROKERS", tc.env, 1);
+    EXPECT_EQ(brokersFromEnv(), tc.want) << tc.env;
+  }
+  setenv("VQ_BROKERS", "", 1);
+  EXPECT_EQ(brokersFromEnv(), kDefaultBrokers);
+  unsetenv("VQ_BROKERS");
+  EXPECT_EQ(brokersFromEnv().size(), 3u);
+}
+
+TEST(Quit, StopsSoundsAndTheShellAndClosesTheSignalOnce) {
+  App app;
+  test::RecordingPlatform shell;
+  app.platform = &shell;
+  Quit(app);
+  EXPECT_TRUE(app.quit.isClosed());
+  Quit(app);  // menu and "/api/quit" together
+  EXPECT_EQ(shell.take(), (std::vector<std::string>{"RingStop", "Exit", "RingStop", "Exit"}));
+}
+
+class InstanceLockTest : public test::DataDirTest {};
+
+TEST_F(InstanceLockTest, OneHolderPerDataFolder) {
+  auto first = takeInstanceLock();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(takeInstanceLock()) << "a second copy must see the first";
+  first.reset();
+  EXPECT_TRUE(takeInstanceLock()) << "released when the holder ends";
+}
+
+}  // namespace
+}  // namespace vq
