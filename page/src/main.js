@@ -19,6 +19,21 @@ import { v2tick } from './core/clock.js';
 import { setTheme, isDark } from './core/theme.js';
 import { exposeState } from './core/state.js';
 import { boot } from './core/boot.js';
+// Identity, saved chats, joining, the chat list and view, and the menus.
+import './app/identity.js';
+import './app/profile.js';
+import './app/chats.js';
+import './app/share-dialog.js';
+import './app/join-dialog.js';
+import './app/chat-list.js';
+import './app/chat-view.js';
+import './app/calls-log.js';
+import './app/menus.js';
+// The timeline, the composer and voice messages.
+import './app/timeline.js';
+import './app/composer.js';
+import './app/voice.js';
+import './desktop/bridge.js';
 
 // Page-wide names stay reachable from outside the bundle (phone shell, tests):
 // mqtt, QRCode, vqAction, vqTick, and live views of me, chats, rooms and active.

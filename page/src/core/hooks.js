@@ -54,6 +54,20 @@ export const hooks = {
   /** Opens the ringing call's chat. */
   openRinging: null,
 
+  // ---- calls, as the desktop bridge hands over a call the host rang for
+  /** Whether a call is going on. */
+  inCall: null,
+  /** The call id of the incoming call showing, or ''. */
+  incomingCid: null,
+  /** Closes the incoming screen; silent: without a missed-call note. (silent) */
+  dismissIncoming: null,
+  /** Shows the incoming screen with a time-out that dismisses it as missed: (room, { cid, from, name, video }, ms). */
+  showIncoming: null,
+  /** Starts the page's ringing sound: (out). */
+  ringStart: null,
+  /** Accepts the call showing on the incoming screen. */
+  acceptCall: null,
+
   // ---- clock steps, in the order they run
   ttlSweep: null,
   schedTick: null,

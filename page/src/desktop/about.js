@@ -1,0 +1,68 @@
+// About: what this copy of the app is and where it keeps things, with a copy button for
+// support requests.
+import { h } from '../core/dom.js';
+import { BROKERS } from '../core/constants.js';
+import { chats, me } from '../core/state.js';
+import { btn, closeModal, openModal, toast } from '../core/ui.js';
+import { hostDetails, versionOf } from './host-api.js';
+
+const YES_NO = { 1: 'Yes', 0: 'No' };
+
+/** The label/value lines of the details, empty values left out. */
+export function aboutLines(d, version) {
+  const s = (v) => (v === null || v === undefined ? '' : String(v));
+  const n = chats.length;
+  return [
+    ['Version', version ? 'Windows - ' + version : ''],
+    ['Build date', s(d.build)],
+    ['Windows', s(d.os)],
+    ['Program file', s(d.exe)],
+    ['Your data', s(d.data)],
+    ['Starts with Windows', YES_NO[s(d.auto)] || ''],
+    ['Chats on this computer', String(n)],
+    ['Your name', me ? s(me.name) : ''],
+    ['Encryption', 'AES-GCM 256-bit, on this device'],
+    ['Relay servers', BROKERS.length + ' public servers (they cannot read messages)'],
+    ['Calls and big files', 'Direct device to device (WebRTC)'],
+  ].filter(([, v]) => v);
+}
+
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    toast('Copied');
+  } catch {
+    toast('Copy not available');
+  }
+}
+
+export function aboutModal() {
+  const d = hostDetails();
+  const version = versionOf(d);
+  const lines = aboutLines(d, version);
+  const sub = version ? 'Windows - ' + version + (d.build ? ' · ' + d.build : '') : '';
+  const body = h(
+    'div',
+    { class: 'dk-about' },
+    h(
+      'div',
+      { class: 'dk-about-head' },
+      h('img', { class: 'dk-about-icon', src: '/icon.png', width: '64', height: '64', alt: '' }),
+      h('div', { class: 'dk-about-name', text: 'Velquin' }),
+      sub ? h('div', { class: 'dk-about-ver', text: sub }) : null,
+      h('div', { class: 'dk-about-tag', text: 'Encrypted chat, calls and files for your group' }),
+    ),
+    h(
+      'dl',
+      { class: 'dk-facts' },
+      lines.map(([k, v]) => h('div', { class: 'dk-fact' }, h('dt', { text: k }), h('dd', { text: v }))),
+    ),
+    h('p', {
+      class: 'dk-note',
+      text: 'Same app and features on Android, Windows, iPhone, iPad and Mac. No accounts and no server history.',
+    }),
+  );
+  const details = () =>
+    'Velquin Windows - ' + version + '\n' + lines.map(([k, v]) => k + ': ' + v).join('\n');
+  return openModal('About', body, [btn('Copy details', () => copyText(details()), 'ghost'), btn('Close', closeModal)]);
+}

@@ -1,0 +1,142 @@
+// The desktop Settings screen: what keeps the host running (start with the system, the tray),
+// the checks and tests, and the app's own dialogs. It reads fresh answers every time it opens.
+import { $, h } from '../core/dom.js';
+import { nat } from '../core/nat.js';
+import { btn, closeModal, openModal, toast } from '../core/ui.js';
+import { autostartOn, turnOff, turnOn } from './autostart.js';
+import { hostDetails, versionOf } from './host-api.js';
+import { note, section, settingRow } from './rows.js';
+import { aboutModal } from './about.js';
+import { bgModal, testNotification } from './bgcheck.js';
+import { connModal } from './conncheck.js';
+
+const TINT = {
+  blue: '#4a9bd8', green: '#5fb84a', teal: '#3fb5b8', violet: '#a695e7', orange: '#e8964a', pink: '#ee7aae',
+  red: '#e17076', gray: '#8b95a3',
+};
+
+/** Opens a dialog from Settings, with a "‹ Settings" button in front of its buttons. */
+export function fromSettings(open) {
+  open();
+  const card = $('#modal:not([hidden]) .card');
+  if (!card) return;
+  let actions = card.querySelector('.card-actions');
+  if (!actions) {
+    actions = h('div', { class: 'card-actions' });
+    card.append(actions);
+  }
+  actions.prepend(btn('‹ Settings', () => settingsModal(), 'ghost'));
+}
+
+// The appearance dialog belongs to its own screen; its side-bar button opens it.
+function openAppearance() {
+  const b = $('#lookBtn');
+  if (b) b.click();
+}
+
+function confirmOff() {
+  const body = h(
+    'div',
+    { class: 'dk-confirm' },
+    h('p', { text: 'Velquin has no server that keeps your messages.' }),
+    h('p', {
+      text:
+        'Messages and calls that arrive while your computer is on are missed whenever the app is not running. ' +
+        'Keep this setting on unless it really has to be off.',
+    }),
+  );
+  openModal('Turn off Start with Windows?', body, [
+    btn('Keep it on', () => settingsModal(), 'ghost'),
+    btn('Turn off', () => turnOff(settingsModal), 'danger'),
+  ]);
+}
+
+export function settingsModal() {
+  const auto = autostartOn() === true;
+  const tray = nat('sv', '') === '1';
+  const version = versionOf(hostDetails());
+
+  const body = h(
+    'div',
+    { class: 'dk-settings' },
+    section(
+      'Always running (important)',
+      settingRow({
+        icon: 'screen',
+        tint: TINT.green,
+        title: 'Start with Windows',
+        sub: auto
+          ? 'On: Velquin starts by itself when you sign in to Windows.'
+          : 'Off: after a restart you are offline until you open the app.',
+        value: auto ? 'On ✓' : 'Off',
+        tone: auto ? 'good' : 'warn',
+        onClick: () => (auto ? confirmOff() : turnOn(settingsModal)),
+      }),
+      settingRow({
+        icon: 'moon',
+        tint: TINT.violet,
+        title: 'Running in the tray',
+        sub: tray ? 'Messages and calls reach you when this window is closed.' : 'Not running in the tray.',
+        value: tray ? 'Yes ✓' : 'No',
+        tone: tray ? 'good' : 'warn',
+        onClick: () => toast('Velquin stays in the tray (^ next to the clock). Right-click it there for the menu.'),
+      }),
+      note(
+        'Velquin has no server that stores messages. Keep it running so you do not miss new messages and calls when the window is closed.',
+      ),
+    ),
+    section(
+      'Check and test',
+      settingRow({
+        icon: 'shield',
+        tint: TINT.teal,
+        title: 'Background check',
+        sub: 'Tray, startup, notifications and every chat connection',
+        onClick: () => fromSettings(bgModal),
+      }),
+      settingRow({
+        icon: 'wifi',
+        tint: TINT.blue,
+        title: 'Connection check',
+        sub: 'Tests the internet connection and the relay servers',
+        onClick: () => fromSettings(connModal),
+      }),
+      settingRow({
+        icon: 'bell',
+        tint: TINT.orange,
+        title: 'Test notification',
+        sub: 'Shows a Windows notification now',
+        onClick: () => {
+          testNotification();
+          toast('Test notification sent');
+        },
+      }),
+    ),
+    section(
+      'App',
+      settingRow({
+        icon: 'gear',
+        tint: TINT.gray,
+        title: 'Notification settings',
+        sub: 'Opens Windows settings for notifications',
+        onClick: () => nat('as', ''),
+      }),
+      settingRow({
+        icon: 'palette',
+        tint: TINT.pink,
+        title: 'Appearance',
+        sub: 'Style, dark mode, wallpaper, colors',
+        onClick: () => fromSettings(openAppearance),
+      }),
+      settingRow({
+        icon: 'info',
+        tint: TINT.blue,
+        title: 'About Velquin',
+        sub: 'Version and app details',
+        value: version ? 'Windows - ' + version : '',
+        onClick: () => fromSettings(aboutModal),
+      }),
+    ),
+  );
+  return openModal('Settings', body, [btn('Done', closeModal)]);
+}
