@@ -25,6 +25,10 @@ std::optional<Bytes> fromHex(std::string_view s);
 // Unpadded base64url.
 std::string toB64u(ByteView b);
 std::optional<Bytes> fromB64u(std::string_view s);
+// Standard base64 ("+" and "/", padded with "="), as the page's files travel. Decoding takes
+// only the alphabet, a length that is a multiple of 4 and "=" only as the last one or two.
+std::string toBase64(ByteView b);
+std::optional<Bytes> fromBase64(std::string_view s);
 
 // Big-endian integers.
 inline void putU16(Bytes& out, std::uint16_t v) {

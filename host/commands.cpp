@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "about.h"
-#include "base64.h"
+#include "bytes.h"
 #include "downloads.h"
 #include "json_text.h"
 #include "notify_text.h"

@@ -1,6 +1,6 @@
 #include "service_json.h"
 
-#include "base64.h"
+#include "bytes.h"
 #include "json_text.h"
 
 namespace vq {

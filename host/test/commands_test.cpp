@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base64.h"
+#include "bytes.h"
 #include "downloads.h"
 #include "service_fixture.h"
 

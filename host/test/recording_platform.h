@@ -50,7 +50,9 @@ struct RecordingPlatform : Platform {
     note(on ? "SetAutostart|on" : "SetAutostart|off");
   }
   void Exit() override { note("Exit"); }
-  [[noreturn]] void Fatal(const std::string& message) override { throw std::runtime_error("Fatal|" + message); }
+  [[noreturn]] void Fatal(const std::string& message) override {
+    throw std::runtime_error("Fatal|" + message);
+  }
 };
 
 }  // namespace vq::test
