@@ -350,7 +350,12 @@ test('an event card exports an iCalendar file; a contact card offers its number'
     '📅 Event: Dinner; pizza, drinks\n🕒 Fri 14 Jun, 19:00\n📍 Luigi\'s, Main St\nBring cash\nand a jacket',
   );
 
-  const [download] = await Promise.all([bob.page.waitForEvent('download'), card.getByRole('button', { name: 'Add to calendar' }).click()]);
+  // The hint is watched for from the click on: on a busy machine reading the file can outlast it.
+  const [download] = await Promise.all([
+    bob.page.waitForEvent('download'),
+    toastSays(bob.page, 'Open the saved .ics file to add it to your calendar'),
+    card.getByRole('button', { name: 'Add to calendar' }).click(),
+  ]);
   assert.equal(download.suggestedFilename(), 'Dinner; pizza, drinks.ics');
   const ics = readFileSync(await download.path(), 'utf8');
   const lines = ics.split('\r\n');
@@ -362,7 +367,6 @@ test('an event card exports an iCalendar file; a contact card offers its number'
     'SUMMARY:Dinner\\; pizza\\, drinks', 'LOCATION:Luigi\'s\\, Main St', 'DESCRIPTION:Bring cash\\nand a jacket',
     'END:VEVENT', 'END:VCALENDAR',
   ]);
-  await toastSays(bob.page, 'Open the saved .ics file to add it to your calendar');
 
   // a contact without name or number is refused; a good one arrives as a card
   await ann.page.getByRole('button', { name: 'Attach' }).click();
