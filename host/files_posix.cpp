@@ -17,12 +17,18 @@ void makePrivateDir(const std::string& dir) {
   ::chmod(dir.c_str(), 0700);
 }
 
+void makePublicDir(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  ::chmod(dir.c_str(), 0755);
+}
+
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& tmpName,
-                 const std::string& text) {
+                 const std::string& text, unsigned mode) {
   std::string tmp = (fs::path(dir) / tmpName).string();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  ::fchmod(fd, 0600);  // an older temporary file may have had other rights
+  ::fchmod(fd, static_cast<mode_t>(mode));  // also resets what an older temporary file had
   bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
