@@ -10,16 +10,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { Room } from '../page/src/relay/room.js';
 import { b64u, rnd } from '../page/src/core/bytes.js';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { device } from '../page/test/helpers/devices.mjs';
 import { hostBin, startHost, waitFor } from '../host/test/harness/host-harness.mjs';
+import { buildPage, launchChromium } from './helpers/browser.mjs';
 
 const SECRET = b64u(rnd(16));
 const BOB = { id: 'bobBBBB1', name: 'Bob', color: '#5fb84a', photo: null, ph: '' };
@@ -45,13 +44,7 @@ before(async () => {
     me: { id: BOB.id, name: BOB.name },
     env: { VQ_TEST_INJECT: `<script>window.VQ_BROKERS=${JSON.stringify([broker.url])}</script>` },
   });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run',
-    ],
-  });
+  browser = await launchChromium();
   ann = device('Ann', { clock: realClock, brokers: [broker.url] });
   bob = await bobBrowser();
 });
@@ -271,7 +264,7 @@ test('Settings shows what the host reports and turns start with Windows on', asy
 test('in a plain browser nothing polls, and the footer link opens the connection check', async () => {
   const dir = mkdtempSync(join(tmpdir(), 'vq-bridge-'));
   const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-  execFileSync(process.execPath, [join(root, 'page/build.mjs'), '--out', join(dir, 'page.html')], { stdio: 'pipe' });
+  buildPage(dir);
   const html = readFileSync(join(dir, 'page.html'));
   const seen = [];
   const server = createServer((req, res) => {

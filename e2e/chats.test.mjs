@@ -6,14 +6,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
+import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const PHONE = { width: 390, height: 844 };
 const DESKTOP = { width: 1280, height: 800 };
 // Markup in names must arrive as text: no such element may ever exist in the page.
@@ -33,9 +31,7 @@ const BLANK_PNG = Buffer.from(
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'vq-chats-'));
-  const pagePath = join(dir, 'page.html');
-  execFileSync(process.execPath, [join(root, 'page/build.mjs'), '--out', pagePath], { stdio: 'pipe' });
-  const html = readFileSync(pagePath);
+  const html = buildPage(dir);
   server = createServer((req, res) => {
     hits.push(req.url);
     if (req.url === '/lib/tampered.js') return res.writeHead(200, { 'content-type': 'text/javascript' }).end(TAMPERED);
@@ -45,13 +41,9 @@ before(async () => {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${server.address().port}/`;
   broker = await startBroker();
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run', '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-    ],
-  });
+  browser = await launchChromium([
+    ...FAKE_MEDIA,
+  ]);
 });
 
 after(async () => {

@@ -12,7 +12,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from './helpers/browser.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const INSECURE_HOST = 'insecure.vq.test';
@@ -48,15 +48,10 @@ before(async () => {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run',
-      // a host name that is not loopback, so the page is not a secure context there
-      `--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`,
-    ],
-  });
+  browser = await launchChromium([
+    // a host name that is not loopback, so the page is not a secure context there
+    `--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`,
+  ]);
 });
 
 after(async () => {
@@ -459,9 +454,14 @@ describe('where the page runs', () => {
 
 // ---------------------------------------------------------------- modal, menu, toast
 
+// A page whose person already has a name, so that no first-run name prompt can cover the
+// screen while a test works with its own modal or menu.
+const openNamed = () =>
+  open({ init: [[seedStorage, { 'vq.me': JSON.stringify({ id: 'dGVzdGVyMQ', name: 'Tester', color: '#4a9bd8' }) }]] });
+
 describe('modal, popup menu and toast', () => {
   test('the modal: a labelled dialog with title, body, actions and ✕; the first input gets the focus', async () => {
-    const p = await open();
+    const p = await openNamed();
     await p.page.evaluate(() => {
       const { h, btn, openModal, onModalClose } = window.vq;
       window.__closed = 0;
@@ -510,7 +510,7 @@ describe('modal, popup menu and toast', () => {
   });
 
   test('the popup menu stays 8 px inside the window; a row hides the menu before its handler; outside clicks and Escape hide it', async () => {
-    const p = await open();
+    const p = await openNamed();
     const place = (x, y) =>
       p.page.evaluate(([x, y]) => {
         const { showMenu, mi } = window.vq;
@@ -564,7 +564,7 @@ describe('modal, popup menu and toast', () => {
   });
 
   test('h sets text and attributes, never markup or inline handlers', async () => {
-    const p = await open();
+    const p = await openNamed();
     const r = await p.page.evaluate(() => {
       const { h } = window.vq;
       window.__ran = false;

@@ -6,35 +6,24 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
+import { buildPage, launchChromium } from './helpers/browser.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const SECRET = 'Rl4yTestChatSecret_0001';
 
 let dir, server, base, browser, broker;
 
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'vq-relay-'));
-  const pagePath = join(dir, 'page.html');
-  execFileSync(process.execPath, [join(root, 'page/build.mjs'), '--out', pagePath], { stdio: 'pipe' });
-  const html = readFileSync(pagePath);
+  const html = buildPage(dir);
   server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${server.address().port}/`;
   broker = await startBroker();
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run',
-    ],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
