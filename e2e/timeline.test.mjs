@@ -63,6 +63,7 @@ async function person(name, id, color, { secret = SECRET, history = null, contex
   };
   if (history) items['vq.h.' + secret] = JSON.stringify(history);
   await context.addInitScript(setUp, { brokers: [broker.url], items });
+  await context.addInitScript(recordToasts);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -102,8 +103,24 @@ async function quick(page, text, emoji) {
   await page.getByRole('button', { name: 'React ' + emoji }).click();
 }
 
+// Every toast the page shows, in order: a short-lived toast on a busy machine may be gone
+// before a look at the screen would find it.
+function recordToasts() {
+  window.__toasts = [];
+  new MutationObserver(() => {
+    const el = document.getElementById('toast');
+    if (el?.classList.contains('show') && window.__toasts.at(-1) !== el.textContent) window.__toasts.push(el.textContent);
+  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+}
+
+// Waits for the toast and takes it off the record, so a later one with the same text counts anew.
 const toastSays = (page, text) =>
-  page.waitForFunction((t) => document.querySelector('#toast.show')?.textContent === t, text, WAIT);
+  page.waitForFunction((t) => {
+    const i = window.__toasts.indexOf(t);
+    if (i < 0) return false;
+    window.__toasts.splice(i, 1);
+    return true;
+  }, text, { ...WAIT, polling: 50 });
 
 /** Settles the page's finite animations, so a screenshot shows where things end up. */
 const settled = (page) =>
