@@ -506,6 +506,18 @@ describe('modal, popup menu and toast', () => {
       assert.equal(await isOpen(), false, 'closed by ' + how);
     }
     assert.equal(await p.page.evaluate(() => window.__closed), 3);
+
+    // Typing that starts in another field before the first field's focus arrives stays there.
+    const typedInto = await p.page.evaluate(async () => {
+      const { h, openModal, closeModal } = window.vq;
+      openModal('Two fields', h('div', null, h('input', { id: 'a1' }), h('input', { id: 'a2' })), []);
+      document.getElementById('a2').focus();
+      await new Promise((r) => setTimeout(r, 100));
+      const id = document.activeElement.id;
+      closeModal();
+      return id;
+    });
+    assert.equal(typedInto, 'a2');
     await p.close();
   });
 

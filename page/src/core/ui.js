@@ -65,8 +65,12 @@ export function openModal(title, body, actions = []) {
   );
   layer.replaceChildren(card);
   layer.hidden = false;
+  // The first field gets the focus once the card is laid out, unless the user (or a fast typist's
+  // first keystrokes) already put it somewhere inside the card: stealing it would send the typing
+  // into the wrong field.
   setTimeout(() => {
-    const field = card.isConnected && card.querySelector('input, textarea, select');
+    if (!card.isConnected || card.contains(document.activeElement)) return;
+    const field = card.querySelector('input, textarea, select');
     if (field) field.focus();
   }, 30);
   return card;
