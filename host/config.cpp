@@ -43,13 +43,6 @@ std::optional<std::vector<Chat>> readChats(const nlohmann::json& obj) {
   return chats;
 }
 
-std::string userConfigDir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / ".config").string();
-  return {};
-}
-
 }  // namespace
 
 std::string dataDir() {

@@ -5,6 +5,10 @@
 
 namespace vq {
 
+// The user's configuration folder: $XDG_CONFIG_HOME or ~/.config on Linux, the roaming
+// application-data folder on Windows; empty when the system cannot say.
+std::string userConfigDir();
+
 // Creates the folder and its missing parents, owner-only.
 void makePrivateDir(const std::string& dir);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "files.h"
@@ -10,6 +11,13 @@
 namespace vq {
 
 namespace fs = std::filesystem;
+
+std::string userConfigDir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+    return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / ".config").string();
+  return {};
+}
 
 void makePrivateDir(const std::string& dir) {
   std::error_code ec;

@@ -1,9 +1,7 @@
 #include "lifecycle.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -42,6 +40,21 @@ std::vector<std::string> brokersFromEnv() {
   return out;
 }
 
+const char* const kExtractFirst =
+    "Please extract Velquin first.\n\nIt looks like it was opened straight from the ZIP file. Keep "
+    "README.txt "
+    "next to Velquin.exe.\n\n1. Close this message.\n2. Right-click the ZIP file and choose \"Extract "
+    "All...\".\n3. Open the extracted Velquin folder and start Velquin.exe.";
+
+bool samePathIgnoringCase(std::string a, std::string b) {
+  auto lower = [](std::string& s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  };
+  lower(a);
+  lower(b);
+  return a == b;
+}
+
 bool notExtracted(const std::string& self) {
   std::error_code ec;
   return !fs::exists(fs::path(self).parent_path() / "README.txt", ec);
@@ -62,20 +75,6 @@ bool askRunning(const std::string& path) {
     if (res && res->status == 200) return true;
   }
   return false;
-}
-
-InstanceLock::~InstanceLock() {
-  if (fd >= 0) ::close(fd);
-}
-
-std::optional<InstanceLock> takeInstanceLock() {
-  std::string dir = dataDir();
-  makePrivateDir(dir);
-  InstanceLock lock;
-  lock.fd = ::open((fs::path(dir) / "VelquinDesktop.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock.fd < 0) return lock;  // no lock file possible: run rather than refuse
-  if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  return lock;
 }
 
 void Quit(App& app) {

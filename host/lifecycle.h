@@ -2,6 +2,7 @@
 // quit, the start order of the background tasks, and the orderly stop.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,13 @@ extern const std::vector<std::string> kDefaultBrokers;
 // VQ_BROKERS split at every comma (pieces kept as they are), else the defaults.
 std::vector<std::string> brokersFromEnv();
 
+// Told when the executable runs from an unextracted archive.
+extern const char* const kExtractFirst;
+
+// Whether two paths name the same executable, letter case ignored (Windows paths ignore it;
+// a moved copy must not count as another program because of it).
+bool samePathIgnoringCase(std::string a, std::string b);
+
 // True when no README.txt sits beside the executable: it runs from an unextracted archive.
 bool notExtracted(const std::string& self);
 
@@ -24,16 +32,10 @@ bool notExtracted(const std::string& self);
 // true when one answered 200. Each attempt is limited to 2 s.
 bool askRunning(const std::string& path);
 
-// Holds the one-copy lock of this user's data folder for the life of the process.
+// Holds the one-copy lock for the life of the process: a lock file in the data folder on
+// Linux, the user's named mutex on Windows. Released when the last copy of it goes.
 struct InstanceLock {
-  int fd = -1;
-  InstanceLock() = default;
-  InstanceLock(InstanceLock&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  InstanceLock& operator=(InstanceLock&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~InstanceLock();
+  std::shared_ptr<void> held;
 };
 // Nothing when another copy holds it.
 std::optional<InstanceLock> takeInstanceLock();

@@ -1,6 +1,4 @@
 // Velquin's host: the entry, one copy per user, setup, then the tray loop until quit.
-#include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <thread>
 
@@ -16,22 +14,6 @@
 using namespace vq;
 
 namespace {
-
-bool sameFolderPath(std::string a, std::string b) {
-  auto lower = [](std::string& s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  };
-  lower(a);
-  lower(b);
-  return a == b;
-}
-
-const char* const kExtractFirst =
-    "Please extract Velquin first.\n\nIt looks like it was opened straight from the ZIP file. Keep "
-    "README.txt "
-    "next to Velquin.exe.\n\n1. Close this message.\n2. Right-click the ZIP file and choose \"Extract "
-    "All...\".\n3. "
-    "Open the extracted Velquin folder and start Velquin.exe.";
 
 SetupOptions setupOptions() {
   SetupOptions o;
@@ -66,7 +48,7 @@ int main(int argc, char** argv) {
     instance = takeInstanceLock();
     if (instance) break;
     Config running = loadConfig();
-    if (attempt == 0 && !sameFolderPath(running.ExePath, self)) {
+    if (attempt == 0 && !samePathIgnoringCase(running.ExePath, self)) {
       askRunning("quit");  // a copy from another folder makes way for this one
       std::this_thread::sleep_for(std::chrono::seconds(2));
       continue;
@@ -76,7 +58,7 @@ int main(int argc, char** argv) {
   }
 
   Config cfg = loadConfig();
-  if (cfg.SetupDone && !sameFolderPath(cfg.ExePath, self)) {
+  if (cfg.SetupDone && !samePathIgnoringCase(cfg.ExePath, self)) {
     setup(self, false, setupOptions());
   } else if (!cfg.SetupDone && setup(self, true, setupOptions())) {
     cfg = loadConfig();

@@ -128,9 +128,10 @@ TEST_F(BrokerLinkTest, ANewChatListResubscribesWithoutALogLine) {
 }
 
 TEST_F(BrokerLinkTest, ABrokerRestartIsReconnectedAndLogged) {
-  LinkRig rig({kSecretA}, "tok-restart");
+  // Declared before the rig, so they outlive its loop, which records into them until it stops.
   std::vector<std::chrono::milliseconds> waits;
   std::mutex wm;
+  LinkRig rig({kSecretA}, "tok-restart");
   rig.deps.wait = [&](std::chrono::milliseconds d) {
     std::lock_guard lock(wm);
     waits.push_back(d);

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "files.h"
 #include "test_support.h"
 
 namespace vq {
@@ -13,11 +14,13 @@ using test::DataDirTest;
 
 const std::regex kTokenForm("[0-9a-f]{48}");
 
+#ifndef _WIN32
 mode_t modeOf(const std::string& p) {
   struct stat st {};
   stat(p.c_str(), &st);
   return st.st_mode & 0777;
 }
+#endif
 
 class ConfigTest : public DataDirTest {};
 
@@ -137,8 +140,10 @@ TEST_F(ConfigTest, EmptyTokenIsReplacedAndAGoodOneKept) {
 TEST_F(ConfigTest, WritingIsOwnerOnlyAndLeavesNoTemporaryFile) {
   Config c = loadConfig();
   saveConfigFile(c);
+#ifndef _WIN32  // on Windows the user's profile folders are private by their access rules
   EXPECT_EQ(modeOf(dir_), 0700u);
   EXPECT_EQ(modeOf(path("config.json")), 0600u);
+#endif
   EXPECT_FALSE(std::filesystem::exists(path("config.json.tmp")));
 }
 
@@ -156,10 +161,16 @@ TEST_F(ConfigTest, AFailedWriteKeepsThePreviousFile) {
 
 TEST_F(ConfigTest, DataDirComesFromTheEnvironmentUnchanged) {
   EXPECT_EQ(dataDir(), dir_);
-  setenv("VQ_DATA_DIR", "", 1);
-  setenv("HOME", "/home/someone", 1);
-  unsetenv("XDG_CONFIG_HOME");
+  test::setEnv("VQ_DATA_DIR", "");
+#ifdef _WIN32
+  // The roaming application-data folder, as the system names it.
+  EXPECT_EQ(dataDir(), (std::filesystem::path(userConfigDir()) / "Velquin").string());
+  EXPECT_FALSE(userConfigDir().empty());
+#else
+  test::setEnv("HOME", "/home/someone");
+  test::setEnv("XDG_CONFIG_HOME", "");
   EXPECT_EQ(dataDir(), "/home/someone/.config/Velquin");
+#endif
 }
 
 }  // namespace

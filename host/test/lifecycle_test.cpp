@@ -1,4 +1,5 @@
 #include "lifecycle.h"
+
 #include "recording_platform.h"
 #include "test_support.h"
 
@@ -17,12 +18,11 @@ TEST(Brokers, EnvironmentListIsSplitAtEveryCommaAsIs) {
       {"ws://only/", {"ws://only/"}},
   };
   for (const auto& tc : cases) {
-    setenv("VQ_BROKERS", tc.env, 1);
+    test::setEnv("VQ_BROKERS", tc.env);
     EXPECT_EQ(brokersFromEnv(), tc.want) << tc.env;
   }
-  setenv("VQ_BROKERS", "", 1);
+  test::setEnv("VQ_BROKERS", "");
   EXPECT_EQ(brokersFromEnv(), kDefaultBrokers);
-  unsetenv("VQ_BROKERS");
   EXPECT_EQ(brokersFromEnv().size(), 3u);
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -13,18 +16,46 @@
 
 namespace vq::test {
 
+// Sets (or, with an empty value, removes) an environment variable of this process.
+inline void setEnv(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+// A new, empty folder of this test's own under the system's temporary folder.
+inline std::string makeTempDir() {
+#ifdef _WIN32
+  static int seq = 0;
+  for (;;) {
+    auto p = std::filesystem::temp_directory_path() /
+             ("vq-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++seq));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p.generic_string();
+  }
+#else
+  char tmpl[] = "/tmp/vq-test-XXXXXX";
+  return mkdtemp(tmpl);
+#endif
+}
+
 // A fresh data folder named by VQ_DATA_DIR for the life of the fixture.
 class DataDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vq-test-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = makeTempDir();
     dir_ = root_ + "/data";
-    setenv("VQ_DATA_DIR", dir_.c_str(), 1);
+    setEnv("VQ_DATA_DIR", dir_);
   }
   void TearDown() override {
-    unsetenv("VQ_DATA_DIR");
-    std::filesystem::remove_all(root_);
+    setEnv("VQ_DATA_DIR", "");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   void write(const std::string& name, const std::string& text) {
