@@ -79,6 +79,15 @@ if(VQ_TESTS)
 
   # The shortcuts that setup writes, read back on the Linux side by an independent reader.
   add_test(NAME windows_shortcuts_lnkinfo
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-win-shortcuts $<TARGET_FILE:velquin_win_tests>)
-  set_tests_properties(windows_shortcuts_lnkinfo PROPERTIES TIMEOUT 600)
+           COMMAND node --test ${CMAKE_SOURCE_DIR}/host/test/windows/shortcuts_lnkinfo.test.mjs)
+  set_tests_properties(windows_shortcuts_lnkinfo PROPERTIES TIMEOUT 600 ENVIRONMENT
+    "VQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};VQ_WIN_TESTS=${CMAKE_BINARY_DIR}/velquin_win_tests.exe")
+endif()
+
+# Velquin.exe itself under wine against a loopback mosquitto; the Linux build's wire tool
+# seals and opens the test traffic.
+if(VQ_TESTS)
+  add_test(NAME windows_exe_under_wine COMMAND node --test ${CMAKE_SOURCE_DIR}/host/test/windows/velquin_exe.test.mjs)
+  set_tests_properties(windows_exe_under_wine PROPERTIES TIMEOUT 600
+    ENVIRONMENT "VQ_BUILD_DIR=${CMAKE_SOURCE_DIR}/build;VQ_SOURCE_DIR=${CMAKE_SOURCE_DIR};VQ_WIN_EXE=${CMAKE_BINARY_DIR}/Velquin.exe")
 endif()

@@ -134,20 +134,23 @@ export function stubBin(dir) {
 }
 
 // The real host with its own data folder, broker list and stubbed desktop.
-export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = [], me = {}, env = {}, args = ['--background'], port } = {}) {
+// command: the program and its leading arguments when it is not build/velquin (Velquin.exe
+// under wine); hostPath: how that program names a path of ours (wine's drive Z:).
+export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = [], me = {}, env = {}, args = ['--background'], port,
+  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000 } = {}) {
   const data = join(dir, 'data');
   mkdirSync(data, { recursive: true, mode: 0o700 });
   const configPath = join(data, 'config.json');
   if (!existsSync(configPath)) {
     writeFileSync(configPath, JSON.stringify({
       token: 'a'.repeat(48), port: port ?? (await freePort()), meId: me.id || 'aG9zdE1l', meName: me.name || 'Host User',
-      chats, autostart: false, asked: true, setupDone: true, exePath: hostBin,
+      chats, autostart: false, asked: true, setupDone: true, exePath,
     }));
   }
   const stubs = stubBin(dir);
-  const proc = spawn(hostBin, args, {
+  const proc = spawn(command[0], [...command.slice(1), ...args], {
     env: { ...process.env, PATH: `${stubs.bin}:/usr/bin:/bin`, HOME: dir, XDG_CONFIG_HOME: join(dir, 'config'),
-      VQ_DATA_DIR: data, VQ_BROKERS: brokers.join(','), ...env },
+      VQ_DATA_DIR: hostPath(data), VQ_BROKERS: brokers.join(','), ...env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -173,7 +176,7 @@ export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = []
   };
   await waitFor(async () => {
     try { return (await fetch(host.url('/'))).status === 200; } catch { return false; }
-  }, { what: 'the host to serve' });
+  }, { what: 'the host to serve', limit: serveLimit });
   return host;
 }
 
