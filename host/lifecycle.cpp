@@ -77,6 +77,32 @@ bool askRunning(const std::string& path) {
   return false;
 }
 
+std::optional<InstanceLock> becomeTheOnlyCopy(const std::string& self, bool background) {
+  for (int attempt = 0;; ++attempt) {
+    if (auto lock = takeInstanceLock()) return lock;
+    Config running = loadConfig();
+    if (attempt == 0 && !samePathIgnoringCase(running.ExePath, self)) {
+      askRunning("quit");  // a copy from another folder makes way for this one
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      continue;
+    }
+    if (!background) askRunning("show");
+    return std::nullopt;
+  }
+}
+
+void setUpOrFollowAMove(const std::string& self, const std::function<bool(const std::string&, bool)>& setup) {
+  Config cfg = loadConfig();
+  if (cfg.SetupDone && !samePathIgnoringCase(cfg.ExePath, self)) {
+    setup(self, false);
+  } else if (!cfg.SetupDone && setup(self, true)) {
+    cfg = loadConfig();
+    cfg.SetupDone = true;
+  }
+  cfg.ExePath = self;
+  saveConfigFile(cfg);
+}
+
 void Quit(App& app) {
   {
     std::lock_guard lock(app.mu);

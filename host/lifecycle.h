@@ -2,6 +2,7 @@
 // quit, the start order of the background tasks, and the orderly stop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,16 @@ struct InstanceLock {
 };
 // Nothing when another copy holds it.
 std::optional<InstanceLock> takeInstanceLock();
+
+// The one-copy rule at start: takes the lock, or, when another copy holds it, asks a copy
+// from another folder to quit and tries once more 2 s later, else asks the running copy to
+// show itself (unless background) and gives nothing: this process should end.
+std::optional<InstanceLock> becomeTheOnlyCopy(const std::string& self, bool background);
+
+// Runs setup with its question until the user accepts it once, and silently again when the
+// executable has moved since; then records self as the executable's path.
+void setUpOrFollowAMove(const std::string& self,
+                        const std::function<bool(const std::string&, bool ask)>& setup);
 
 // Says goodbye on every chat, ends the loops, stops sounds and ends the shell's loop.
 void Quit(App& app);

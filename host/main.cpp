@@ -1,6 +1,5 @@
 // Velquin's host: the entry, one copy per user, setup, then the tray loop until quit.
 #include <iostream>
-#include <thread>
 
 #include "alerts.h"
 #include "app.h"
@@ -43,29 +42,9 @@ int main(int argc, char** argv) {
   }
   bool background = has("--background");
 
-  std::optional<InstanceLock> instance;
-  for (int attempt = 0;; ++attempt) {
-    instance = takeInstanceLock();
-    if (instance) break;
-    Config running = loadConfig();
-    if (attempt == 0 && !samePathIgnoringCase(running.ExePath, self)) {
-      askRunning("quit");  // a copy from another folder makes way for this one
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      continue;
-    }
-    if (!background) askRunning("show");
-    return 0;
-  }
-
-  Config cfg = loadConfig();
-  if (cfg.SetupDone && !samePathIgnoringCase(cfg.ExePath, self)) {
-    setup(self, false, setupOptions());
-  } else if (!cfg.SetupDone && setup(self, true, setupOptions())) {
-    cfg = loadConfig();
-    cfg.SetupDone = true;
-  }
-  cfg.ExePath = self;
-  saveConfigFile(cfg);
+  std::optional<InstanceLock> instance = becomeTheOnlyCopy(self, background);
+  if (!instance) return 0;
+  setUpOrFollowAMove(self, [](const std::string& exe, bool ask) { return setup(exe, ask, setupOptions()); });
 
   auto app = newApp();
   LinuxShellOptions shellOptions;

@@ -2,8 +2,6 @@
 // silent re-pointing when the folder moved), then the tray's message loop on this thread.
 #include <windows.h>
 
-#include <thread>
-
 #include "alerts.h"
 #include "app.h"
 #include "config.h"
@@ -43,29 +41,9 @@ int main(int argc, char** argv) {
   }
   bool background = has("--background");
 
-  std::optional<InstanceLock> instance;
-  for (int attempt = 0;; ++attempt) {
-    instance = takeInstanceLock();
-    if (instance) break;
-    Config running = loadConfig();
-    if (attempt == 0 && !samePathIgnoringCase(running.ExePath, self)) {
-      askRunning("quit");  // a copy from another folder makes way for this one
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      continue;
-    }
-    if (!background) askRunning("show");
-    return 0;
-  }
-
-  Config cfg = loadConfig();
-  if (cfg.SetupDone && !samePathIgnoringCase(cfg.ExePath, self)) {
-    setup(self, false, setupOptions());
-  } else if (!cfg.SetupDone && setup(self, true, setupOptions())) {
-    cfg = loadConfig();
-    cfg.SetupDone = true;
-  }
-  cfg.ExePath = self;
-  saveConfigFile(cfg);
+  std::optional<InstanceLock> instance = becomeTheOnlyCopy(self, background);
+  if (!instance) return 0;
+  setUpOrFollowAMove(self, [](const std::string& exe, bool ask) { return setup(exe, ask, setupOptions()); });
 
   auto app = newApp();
   WinShellOptions shellOptions;
