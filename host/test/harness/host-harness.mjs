@@ -137,7 +137,7 @@ export function stubBin(dir) {
 // command: the program and its leading arguments when it is not build/velquin (Velquin.exe
 // under wine); hostPath: how that program names a path of ours (wine's drive Z:).
 export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = [], me = {}, env = {}, args = ['--background'], port,
-  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000 } = {}) {
+  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000, quitLimit = 5000 } = {}) {
   const data = join(dir, 'data');
   mkdirSync(data, { recursive: true, mode: 0o700 });
   const configPath = join(data, 'config.json');
@@ -171,7 +171,7 @@ export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = []
     async quit() {
       if (proc.exitCode !== null) return proc.exitCode;
       await host.api('quit').catch(() => {});
-      return Promise.race([exited, sleep(5000).then(() => { proc.kill('SIGKILL'); return exited; })]);
+      return Promise.race([exited, sleep(quitLimit).then(() => { proc.kill('SIGKILL'); return exited; })]);
     },
   };
   await waitFor(async () => {

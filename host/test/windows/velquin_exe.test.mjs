@@ -27,6 +27,7 @@ test('Velquin.exe --background under wine: serves, subscribes, stores one messag
     exePath: winPath(exe),
     env: { WINEPREFIX: process.env.WINEPREFIX || join(homedir(), '.wine-velquin') },
     serveLimit: 120000,
+    quitLimit: 60000, // wine takes its time to wind a process down on a busy machine
   });
   try {
     const page = await fetch(host.url('/'));
