@@ -171,7 +171,9 @@ export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = []
     async quit() {
       if (proc.exitCode !== null) return proc.exitCode;
       await host.api('quit').catch(() => {});
-      return Promise.race([exited, sleep(quitLimit).then(() => { proc.kill('SIGKILL'); return exited; })]);
+      // The kill timer must not keep the test process alive once the host has ended.
+      const killer = setTimeout(() => proc.kill('SIGKILL'), quitLimit);
+      return exited.finally(() => clearTimeout(killer));
     },
   };
   await waitFor(async () => {
