@@ -389,6 +389,14 @@ describe('connecting', () => {
 // ------------------------------------------------------------------ receiving, without a network
 
 /** A room on a device that reaches no broker: everything it is handed is handled locally. */
+// A room's start derives its key with Web Crypto, which runs in real time, and then arms the
+// connection watchdog on the test's clock. Tests that count the room's announcements wait for
+// that start, so the watchdog's status change cannot fall into the span they count.
+async function booted(room) {
+  while (!room.key && room.status === 'connecting' && !room.dead) await new Promise((resolve) => setImmediate(resolve));
+  return room;
+}
+
 function offlineRoom(extra = {}) {
   const clock = fakeClock();
   const dev = device('Ann', { clock, brokers: [] });
@@ -556,6 +564,7 @@ describe('receiving', () => {
 
   test('members fall offline 150 s after their last sign of life; a replayed message is no sign', async () => {
     const { room, clock } = offlineRoom();
+    await booted(room);
     room.handle({ t: 'hello', id: 'olga0001', name: 'Olga' });
     room.handle({ t: 'hello', id: 'pete0001', name: 'Pete' });
     await clock.advance(100000);
