@@ -74,6 +74,9 @@ if(VQ_TESTS)
   # Wine sees the Linux file system as drive Z:.
   target_compile_definitions(velquin_win_tests PRIVATE VQ_SOURCE_DIR="Z:${CMAKE_SOURCE_DIR}"
                                                        VQ_BINARY_DIR="Z:${CMAKE_BINARY_DIR}")
+  # The release archive holds exactly the program and its README, in one folder.
+  add_test(NAME windows_release_zip COMMAND sh -c
+    "test \"$(${CMAKE_COMMAND} -E tar tf ${VQ_ZIP} | sort | tr '\\n' ' ')\" = 'Velquin/ Velquin/README.txt Velquin/Velquin.exe '")
   add_test(NAME windows_unit COMMAND velquin_win_tests --gtest_brief=1)
   set_tests_properties(windows_unit PROPERTIES TIMEOUT 900)
 
