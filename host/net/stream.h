@@ -14,8 +14,11 @@
 // shared_ptr of its wsConn).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +34,30 @@ using TimePoint = SteadyClock::time_point;
 // An absolute point in steady time after which a read or a write fails with ErrorKind::Timeout;
 // nothing means no deadline.
 using Deadline = std::optional<TimePoint>;
+
+// Past (or at) the deadline; never for no deadline.
+inline bool passed(Deadline d) { return d && SteadyClock::now() >= *d; }
+
+// A deadline that one task sets while another reads it, without a lock (the backends' streams
+// keep their read and write deadlines in these).
+class DeadlineCell {
+ public:
+  void set(Deadline d) { v_.store(d ? d->time_since_epoch().count() : kNone); }
+  Deadline get() const {
+    std::int64_t v = v_.load();
+    if (v == kNone) return std::nullopt;
+    return TimePoint(SteadyClock::duration(v));
+  }
+
+ private:
+  static constexpr std::int64_t kNone = INT64_MIN;
+  std::atomic<std::int64_t> v_{kNone};
+};
+
+// "host:port", with an IPv6 literal in brackets: "[::1]:8883".
+inline std::string hostPort(const std::string& host, const std::string& port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
 
 // The source of "now" for computing deadlines. Injectable so that tests can check which deadlines are
 // set; real streams always wait in steady time.

@@ -23,14 +23,6 @@ namespace vq::net {
 
 namespace {
 
-constexpr std::int64_t kNoDeadline = INT64_MIN;
-
-std::int64_t encodeDeadline(Deadline d) { return d ? d->time_since_epoch().count() : kNoDeadline; }
-Deadline decodeDeadline(std::int64_t v) {
-  if (v == kNoDeadline) return std::nullopt;
-  return TimePoint(SteadyClock::duration(v));
-}
-
 std::string errnoText(int e) { return std::strerror(e); }
 
 // "1.2.3.4:80" or "[::1]:80".
@@ -72,8 +64,6 @@ int pollTimeout(Deadline d) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::min<std::int64_t>(ms, INT_MAX));
 }
-
-bool passed(Deadline d) { return d && SteadyClock::now() >= *d; }
 
 struct Addr {
   sockaddr_storage sa{};
@@ -197,17 +187,16 @@ bool isIpLiteral(const std::string& s) {
 
 // ---------------------------------------------------------------- TcpStream
 
-TcpStream::TcpStream(int fd, std::string label)
-    : fd_(fd), label_(std::move(label)), readDeadline_(kNoDeadline), writeDeadline_(kNoDeadline) {}
+TcpStream::TcpStream(int fd, std::string label) : fd_(fd), label_(std::move(label)) {}
 
 TcpStream::~TcpStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TcpStream::setReadDeadline(Deadline d) { readDeadline_.store(encodeDeadline(d)); }
-void TcpStream::setWriteDeadline(Deadline d) { writeDeadline_.store(encodeDeadline(d)); }
-Deadline TcpStream::readDeadline() const { return decodeDeadline(readDeadline_.load()); }
-Deadline TcpStream::writeDeadline() const { return decodeDeadline(writeDeadline_.load()); }
+void TcpStream::setReadDeadline(Deadline d) { readDeadline_.set(d); }
+void TcpStream::setWriteDeadline(Deadline d) { writeDeadline_.set(d); }
+Deadline TcpStream::readDeadline() const { return readDeadline_.get(); }
+Deadline TcpStream::writeDeadline() const { return writeDeadline_.get(); }
 
 void TcpStream::close() {
   // The descriptor stays open (and so its number taken) until the destructor: another task may be

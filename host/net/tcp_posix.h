@@ -41,8 +41,8 @@ class TcpStream final : public Stream {
   int fd_;
   std::string label_;
   std::atomic<bool> closed_{false};
-  std::atomic<std::int64_t> readDeadline_;
-  std::atomic<std::int64_t> writeDeadline_;
+  DeadlineCell readDeadline_;
+  DeadlineCell writeDeadline_;
 };
 
 // Resolves o.host, connects to its addresses in turn until one answers (the time up to `deadline` shared

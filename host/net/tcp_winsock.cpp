@@ -21,18 +21,9 @@ namespace vq::net {
 
 namespace {
 
-constexpr std::int64_t kNoDeadline = INT64_MIN;
 // A writer blocked on a full send buffer has no event to wait on beside the close event, so it looks
 // at the socket in slices this long; a close() reaches it within one. Writes seldom block at all.
 constexpr std::chrono::milliseconds kWriteSlice{20};
-
-std::int64_t encodeDeadline(Deadline d) { return d ? d->time_since_epoch().count() : kNoDeadline; }
-Deadline decodeDeadline(std::int64_t v) {
-  if (v == kNoDeadline) return std::nullopt;
-  return TimePoint(SteadyClock::duration(v));
-}
-
-bool passed(Deadline d) { return d && SteadyClock::now() >= *d; }
 
 // Milliseconds until d, rounded up and capped; INFINITE for no deadline, 0 when it has passed.
 DWORD waitMillis(Deadline d) {
@@ -314,17 +305,15 @@ TcpStream::TcpStream(SocketHandle s, std::string label)
     : sock_(std::move(s)),
       label_(std::move(label)),
       closedEvent_(WSACreateEvent()),
-      readEvent_(WSACreateEvent()),
-      readDeadline_(kNoDeadline),
-      writeDeadline_(kNoDeadline) {
+      readEvent_(WSACreateEvent()) {
   // Also keeps the socket non-blocking. If it failed, the first wait reports it.
   if (readEvent_) WSAEventSelect(sock_.get(), readEvent_.get(), FD_READ | FD_CLOSE);
 }
 
-void TcpStream::setReadDeadline(Deadline d) { readDeadline_.store(encodeDeadline(d)); }
-void TcpStream::setWriteDeadline(Deadline d) { writeDeadline_.store(encodeDeadline(d)); }
-Deadline TcpStream::readDeadline() const { return decodeDeadline(readDeadline_.load()); }
-Deadline TcpStream::writeDeadline() const { return decodeDeadline(writeDeadline_.load()); }
+void TcpStream::setReadDeadline(Deadline d) { readDeadline_.set(d); }
+void TcpStream::setWriteDeadline(Deadline d) { writeDeadline_.set(d); }
+Deadline TcpStream::readDeadline() const { return readDeadline_.get(); }
+Deadline TcpStream::writeDeadline() const { return writeDeadline_.get(); }
 
 void TcpStream::close() {
   // The socket stays open (and so its handle taken) until the destructor: another task may be blocked

@@ -85,8 +85,8 @@ class TcpStream final : public Stream {
   // Signalled by Winsock when data or the peer's FIN arrives (WSAEventSelect); only the reader uses it.
   EventHandle readEvent_;
   std::atomic<bool> closed_{false};
-  std::atomic<std::int64_t> readDeadline_;
-  std::atomic<std::int64_t> writeDeadline_;
+  DeadlineCell readDeadline_;
+  DeadlineCell writeDeadline_;
 };
 
 // Resolves o.host, connects to its addresses in turn until one answers (the time up to `deadline` shared

@@ -187,8 +187,7 @@ class TlsStream final : public Stream {
 Result<std::unique_ptr<Stream>> dialTls(const DialOptions& o) {
   const TimePoint deadline = SteadyClock::now() + o.timeout;
   const std::string name = o.serverName.empty() ? o.host : o.serverName;
-  const std::string where =
-      "tls " + (o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host) + ":" + o.port;
+  const std::string where = "tls " + hostPort(o.host, o.port);
 
   auto tcp = dialTcpStream(o, deadline);
   if (!tcp.ok()) return tcp.err;
