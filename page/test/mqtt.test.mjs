@@ -554,10 +554,49 @@ describe('client on a scripted socket', () => {
     assert.equal(s.closeCalls, 0);
     assert.equal(client.connected, true);
     assert.equal(pings(), 81, 'one ping every 45 s: at 45 s, 90 s, … 3645 s');
-    // sending resets the idle time
-    client.publish('t', 'x');
-    clock.advance(40000);
-    assert.equal(pings(), 81);
+  });
+
+  test('a busy link still pings every 45 s, so a half-open socket is closed within 80 s', () => {
+    const { sock, clock, client, sockets } = rig({ keepalive: 120, reconnectPeriod: 3000 });
+    const s = sock();
+    const pingTimes = [];
+    // the room says something every second; the broker answers for two minutes, then goes silent
+    for (let sec = 1; sec <= 200 && s.closeCalls === 0; sec++) {
+      const n = s.types().filter((t) => t === 0xc0).length;
+      client.publish('t', 'x', { qos: 1 });
+      clock.advance(1000);
+      if (s.types().filter((t) => t === 0xc0).length > n) pingTimes.push(sec);
+      if (sec <= 120) s.receive([0xd0, 0]);
+    }
+    assert.deepEqual(pingTimes.slice(0, 3), [45, 90, 135], 'sending never postpones the ping');
+    assert.equal(s.closeCalls, 1);
+    assert.ok(clock.now() - 1_000_000 <= 135000 + 35000, 'dead within 35 s of the unanswered ping');
+    clock.advance(3000);
+    assert.equal(sockets.length, 2, 'and reopened');
+  });
+
+  test('QoS 1 publish: `ack` gets null on its PUBACK, "connection closed" when the link ends first', () => {
+    const { sock, client, clock } = rig({ reconnectPeriod: 100 });
+    const acks = [];
+    const sent = [];
+    for (const name of ['a', 'b', 'c']) {
+      client.publish('t', name, { qos: 1, ack: (e) => acks.push([name, e && e.message]) }, (e) => sent.push([name, e]));
+    }
+    client.publish('t', 'q0', { qos: 0, ack: () => acks.push(['q0']) });
+    assert.deepEqual(sent, [['a', null], ['b', null], ['c', null]], 'the callback only says it was written');
+    sock().receive([0x40, 2, 0, 2]); // PUBACK for b
+    sock().receive([0x40, 2, 0, 2], [0x40, 2, 0, 9]); // again, and an unknown id: nothing
+    assert.deepEqual(acks, [['b', null]]);
+    sock().dropped();
+    assert.deepEqual(acks.slice(1).sort(), [['a', 'connection closed'], ['c', 'connection closed']]);
+    clock.advance(100);
+    sock().open();
+    sock().receive(CONNACK_OK);
+    sock().receive([0x40, 2, 0, 1]); // a PUBACK on the new link for an id of the old one
+    assert.equal(acks.length, 3);
+    client.end(true);
+    client.publish('t', 'late', { qos: 1, ack: (e) => acks.push(['late', e.message]) });
+    assert.deepEqual(acks.at(-1), ['late', 'not connected']);
   });
 
   test('keep-alive 4: checks every 2 s, a ping once 3.2 s passed without sending', () => {

@@ -146,9 +146,10 @@ describe('three members over three brokers', () => {
 
   test('a message goes out once through every broker, arrives once everywhere, and the echo is ignored', async () => {
     const m = rA.sendMsg({ text: 'hello all' });
-    assert.equal(m.pending, false);
+    assert.equal(m.pending, true, 'pending until a broker acknowledges it');
     const isIt = (o) => o.t === 'msg' && o.mid === m.mid;
     await waitFor(() => [tA, tB, tC].every((t) => t.copies(isIt) === 3) && rB.byId.has(m.mid) && rC.byId.has(m.mid));
+    await waitFor(() => !m.pending && rA.outbox.length === 0, 'acknowledged');
     for (const t of [tA, tB, tC]) assert.equal(t.distinct(isIt), 1, 'one sealed object');
     for (const r of [rA, rB, rC]) assert.equal(told('msgAdded', r, m.mid), 1);
     assert.equal(rA.got.filter(isIt).length, 0, 'own echo dropped before opening');
@@ -489,7 +490,7 @@ describe('receiving', () => {
         assert.equal(room.msgs.length, before, what);
         continue;
       }
-      const m = room.msgs[room.msgs.length - 1];
+      const m = room.byId.get(String(o.mid).slice(0, 40));
       assert.equal(room.msgs.length, before + 1, what);
       for (const [k, v] of Object.entries(want)) {
         if (k === 'att' && v) {
@@ -636,7 +637,7 @@ describe('receiving', () => {
 describe('history', () => {
   test('350 messages keep the last 300 in the stored form, and a reload brings them back', async () => {
     const { room, clock, dev, now } = offlineRoom();
-    const t0 = now();
+    const t0 = now() - 1000;
     for (let i = 0; i < 350; i++) room.handle(msg({ mid: 'm' + i, ts: t0 + i, text: 'n' + i }));
     room.sendMsg({ text: 'own last' });
     assert.equal(dev.store.get('vq.h.' + room.chat.secret, null), null, 'written only after 400 ms');
@@ -659,7 +660,9 @@ describe('history', () => {
     assert.equal(last.text, 'own last');
     assert.equal(last.mine, true);
     assert.equal(again.msgs[0].mine, false);
-    assert.ok(again.msgs.every((m) => m.mySeen && !m.pending));
+    assert.ok(again.msgs.every((m) => m.mySeen));
+    assert.deepEqual(again.msgs.filter((m) => m.pending).map((m) => m.text), ['own last'], 'still waiting after the reload');
+    assert.deepEqual(again.outbox.map((e) => e.mid), [last.mid]);
     assert.equal(again.lastTs, last.ts);
     assert.equal(again.preview, 'You: own last');
     room.stop();
@@ -706,10 +709,10 @@ describe('history', () => {
     const keep = room.sendMsg({ text: 'stays pending' });
     assert.equal(room.outbox.length, 2);
     room.editMsg(keep.mid, 'edited before it went out');
-    assert.equal(room.outbox[1].wire.text, 'edited before it went out');
+    assert.equal(room.outbox.length, 2, 'an edit of a message that has not gone out needs no edit object');
     room.deleteMsg(m.mid, true);
     assert.equal(room.byId.has(m.mid), false);
-    assert.deepEqual(room.outbox.map((e) => e.mid), [keep.mid]);
+    assert.deepEqual(room.outbox.map((e) => e.mid), [keep.mid], 'nor does deleting it');
     await waitFor(() => !dev.idb.items.has(secret + '|' + m.mid), 'kept file deleted');
     assert.equal(room.preview, 'You: edited before it went out');
 

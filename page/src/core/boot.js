@@ -153,15 +153,27 @@ function openFromFragment() {
 
 // ---------------------------------------------------------------- waking the connections
 
-/** Every live chat reconnects when no broker link is ready, or announces itself again. */
+/**
+ * Every live chat reconnects when no broker link is ready; otherwise it pings every link at
+ * once (a link that died while the page slept is found out in 30 s) and announces itself.
+ */
 export function wakeRooms() {
   for (const room of rooms.values()) {
     try {
-      if (!room || room.dead || !room.key) continue;
-      if (room.anyReady()) room.hello();
-      else room.connect();
+      if (room && !room.dead && room.key) room.wake();
     } catch {
       // one broken room must not keep the others asleep
+    }
+  }
+}
+
+/** History writes still waiting for their timer are made now: the page may not come back. */
+export function saveRooms() {
+  for (const room of rooms.values()) {
+    try {
+      if (room && typeof room.saveSoonNow === 'function') room.saveSoonNow();
+    } catch {
+      // one room that cannot write must not keep the others from writing
     }
   }
 }
@@ -178,7 +190,8 @@ function sayBye() {
 
 function installWake(win) {
   document.addEventListener('visibilitychange', () => {
-    if (!document.hidden) wakeRooms();
+    if (document.hidden) saveRooms();
+    else wakeRooms();
   });
   win.addEventListener('online', () => {
     if (!document.hidden) wakeRooms();
@@ -188,6 +201,7 @@ function installWake(win) {
   });
   // Under the desktop host the tray application keeps the user online instead.
   win.addEventListener('pagehide', () => {
+    saveRooms();
     if (!DESK) sayBye();
   });
 }

@@ -18,6 +18,7 @@ export const DISCONNECT = 0xe0;
 // Packet types (high 4 bits of the first byte) acted upon when received.
 export const T_CONNACK = 2;
 export const T_PUBLISH = 3;
+export const T_PUBACK = 4;
 export const T_PUBREL = 6;
 export const T_SUBACK = 9;
 
@@ -205,6 +206,7 @@ export function parsePacket(first, body) {
       }
       return { type, qos, retain: !!(first & 1), dup: !!(first & 8), topic, id, payload: body.slice(p) };
     }
+    case T_PUBACK:
     case T_PUBREL:
     case T_SUBACK:
       if (body.length < 2) return null;

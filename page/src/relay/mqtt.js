@@ -4,7 +4,7 @@
 import {
   PacketReader, parsePacket, nextPacketId,
   encodeConnect, encodeSubscribe, encodePublish, encodeAck, encodePingreq, encodeDisconnect,
-  PUBACK, PUBREC, PUBCOMP, T_CONNACK, T_PUBLISH, T_PUBREL, T_SUBACK,
+  PUBACK, PUBREC, PUBCOMP, T_CONNACK, T_PUBLISH, T_PUBACK, T_PUBREL, T_SUBACK,
 } from './mqtt-packets.js';
 
 export const builtIn = true;
@@ -66,10 +66,12 @@ export class MqttClient {
     this.lastRecv = 0;
     this.lastSent = 0;
     this.pingAt = 0;
+    this.lastPing = 0;
     this.kaTimer = null;
     this.connectTimer = null;
     this.reconnectTimer = null;
     this.subCallbacks = new Map();
+    this.ackCallbacks = new Map(); // QoS 1 PUBLISH packet id → `ack` option, until its PUBACK
     this.handlers = Object.create(null);
 
     this._open();
@@ -197,6 +199,13 @@ export class MqttClient {
         else if (p.qos === 2) this._send(encodeAck(PUBREC, p.id));
         this._emit('message', p.topic, p.payload);
         return;
+      case T_PUBACK: {
+        const ack = this.ackCallbacks.get(p.id);
+        if (!ack) return;
+        this.ackCallbacks.delete(p.id);
+        this._call(ack, null);
+        return;
+      }
       case T_PUBREL:
         this._send(encodeAck(PUBCOMP, p.id));
         return;
@@ -208,7 +217,7 @@ export class MqttClient {
         return;
       }
       default:
-        // PUBACK, PINGRESP, … need nothing
+        // PINGRESP, … need nothing
     }
   }
 
@@ -220,9 +229,17 @@ export class MqttClient {
     const pending = [...this.subCallbacks.values()];
     this.subCallbacks.clear();
     for (const cb of pending) this._call(cb, err('connection closed'));
+    this._failAcks();
     this._emit('close');
     this._emit('offline');
     this._scheduleReconnect();
+  }
+
+  // Publications still waiting for their PUBACK will never get it on this link.
+  _failAcks() {
+    const waiting = [...this.ackCallbacks.values()];
+    this.ackCallbacks.clear();
+    for (const ack of waiting) this._call(ack, err('connection closed'));
   }
 
   _scheduleReconnect() {
@@ -266,6 +283,7 @@ export class MqttClient {
   _startKeepalive() {
     this._stopKeepalive();
     this.pingAt = 0;
+    this.lastPing = this.env.now();
     if (!this.keepalive) return;
     const k = this.keepalive * 1000;
     this.kaTimer = this.env.setInterval(() => this._check(false), Math.min(k / 2, 5000));
@@ -278,6 +296,8 @@ export class MqttClient {
     }
   }
 
+  // Pings go out on a fixed schedule, whatever else is sent: a busy link whose socket is
+  // half-open would otherwise never be asked for an answer and never be noticed.
   _check(force) {
     if (!this.connected) return;
     const now = this.env.now();
@@ -285,9 +305,12 @@ export class MqttClient {
       this._closeSocket(this.sock);
       return;
     }
-    const idle = Math.min(0.8 * this.keepalive * 1000, 45000);
-    if (force || now - this.lastSent >= idle) {
-      if (this._send(encodePingreq()) && !this.pingAt) this.pingAt = now;
+    const every = Math.min(0.8 * this.keepalive * 1000, 45000);
+    if (force || now - this.lastPing >= every) {
+      if (this._send(encodePingreq())) {
+        this.lastPing = now;
+        if (!this.pingAt) this.pingAt = now;
+      }
     }
   }
 
@@ -321,12 +344,18 @@ export class MqttClient {
     return this;
   }
 
+  /**
+   * Sends one PUBLISH. `callback` learns at once whether it was written; with QoS 1 the
+   * option `ack` is called once more: null when the broker's PUBACK arrives, or the error
+   * "connection closed" when the link ends first (or "not connected" when nothing was sent).
+   */
   publish(topic, payload, options, callback) {
     if (typeof options === 'function') {
       callback = options;
       options = null;
     }
     const qos = Math.min(1, Math.max(0, Number((options && options.qos) || 0) | 0));
+    const ack = qos && options && typeof options.ack === 'function' ? options.ack : null;
     if (this.connected) {
       const id = qos ? nextPacketId(this.lastId) : 0;
       let pkt = null;
@@ -336,12 +365,16 @@ export class MqttClient {
         // an unencodable publish is not sent
       }
       if (pkt && this._send(pkt)) {
-        if (qos) this.lastId = id;
+        if (qos) {
+          this.lastId = id;
+          if (ack) this.ackCallbacks.set(id, ack);
+        }
         this._call(callback, null);
         return this;
       }
     }
     this._call(callback, err('not connected'));
+    if (ack) this._call(ack, err('not connected'));
     return this;
   }
 
@@ -359,6 +392,7 @@ export class MqttClient {
       this._closeSocket(sock);
     }
     this.connected = false;
+    this._failAcks();
     return this;
   }
 }

@@ -1,9 +1,12 @@
 // Catch-up: a member that comes online asks the others for what it missed; one member that
-// holds messages answers, and the others, seeing its "sync!", stay quiet.
+// holds messages answers with the newest 60, and the others, seeing its "sync!", stay quiet.
+// A full answer says how many it holds and its oldest time, and the asker asks again for
+// what lies before that, until an answer comes back short.
 import { INLINE_MAX } from '../core/constants.js';
 import { b64u, rnd } from '../core/bytes.js';
 import { sleep } from './room-env.js';
 import { str } from './room-incoming-msg.js';
+import { ttlOf } from './room-outbox.js';
 
 const ASK_EVERY_MS = 20000;
 const ASK_DELAY_MS = 800;
@@ -14,6 +17,8 @@ const EXPIRY_MARGIN_MS = 60000;
 const WAIT_MIN_MS = 300;
 const WAIT_SPAN_MS = 2200;
 const BETWEEN_MS = 60;
+const MORE_AFTER_MS = 1500;
+const ASKS_KEPT = 20;
 
 export function askSync(room) {
   if (room.chat.legacyOf) return;
@@ -22,13 +27,48 @@ export function askSync(room) {
   // the first broker to subscribe asks for all of them
   if (now - room.syncAsked < ASK_EVERY_MS) return;
   room.syncAsked = now;
+  const since = sinceFor(room.msgs, now);
+  env.setTimeout(() => ask(room, since, null), ASK_DELAY_MS);
+}
+
+/**
+ * Where catch-up starts: two minutes before the newest message that came from someone else
+ * and is not stamped in the future. Our own messages (written offline, perhaps) and members
+ * whose clocks run ahead would otherwise hide a gap.
+ */
+export function sinceFor(msgs, now) {
   let newest = 0;
-  for (const m of room.msgs) if (m.ts > newest) newest = m.ts;
-  const since = Math.max((newest || now) - OVERLAP_MS, now - MAX_BACK_MS);
-  env.setTimeout(() => {
-    const me = env.me();
-    if (!room.dead && me) room.send({ t: 'sync?', id: me.id, since, rid: b64u(rnd(6)) });
-  }, ASK_DELAY_MS);
+  for (let i = msgs.length - 1; i >= 0; i--) {
+    const m = msgs[i];
+    if (!m.mine && m.ts <= now && m.ts > newest) {
+      newest = m.ts;
+      break; // held in time order: the first that qualifies from the end is the newest
+    }
+  }
+  return Math.max((newest || now) - OVERLAP_MS, now - MAX_BACK_MS);
+}
+
+function ask(room, since, until) {
+  const me = room.env.me();
+  if (room.dead || !me) return;
+  const rid = b64u(rnd(6));
+  const o = { t: 'sync?', id: me.id, since, rid };
+  if (until != null) o.until = until;
+  if (!room.send(o)) return;
+  room.syncAsks.set(rid, { since, until });
+  while (room.syncAsks.size > ASKS_KEPT) room.syncAsks.delete(room.syncAsks.keys().next().value);
+}
+
+/** A "sync!" for one of our own requests: when the answer was full, ask for what lies before it. */
+export function onSyncAnswer(room, o, rid) {
+  const asked = room.syncAsks.get(rid);
+  if (!asked) return;
+  room.syncAsks.delete(rid);
+  const n = o.n;
+  const old = o.old;
+  if (!(typeof n === 'number' && n >= REPLAY_MAX) || typeof old !== 'number' || !Number.isFinite(old)) return;
+  if (!(old > asked.since) || (asked.until != null && !(old < asked.until))) return; // no progress: stop
+  room.env.setTimeout(() => ask(room, asked.since, old), n * BETWEEN_MS + MORE_AFTER_MS);
 }
 
 const isCallEntry = (m) => !!(m.card && m.card.type === 'call');
@@ -37,17 +77,19 @@ export async function replayFor(room, o) {
   const since = o.since;
   const rid = str(o.rid, 20);
   if (typeof since !== 'number' || !Number.isFinite(since) || !rid) return;
+  // a follow-up asks for what lies before the oldest of the last answer (ties included)
+  const until = typeof o.until === 'number' && Number.isFinite(o.until) ? o.until : Infinity;
   const env = room.env;
   const now = env.now();
   const picked = room.msgs
-    .filter((m) => m.mid && m.ts > since && !isCallEntry(m) && !(m.exp && m.exp <= now + EXPIRY_MARGIN_MS))
+    .filter((m) => m.mid && m.ts > since && m.ts <= until && !isCallEntry(m) && !(m.exp && m.exp <= now + EXPIRY_MARGIN_MS))
     .slice(-REPLAY_MAX);
   if (!picked.length) return;
 
   await sleep(env, WAIT_MIN_MS + Math.floor(env.random() * WAIT_SPAN_MS));
   if (room.dead || room.syncDone.has(rid)) return;
   room.syncDone.add(rid);
-  if (!room.send({ t: 'sync!', rid })) return;
+  if (!room.send({ t: 'sync!', rid, n: picked.length, old: picked[0].ts })) return;
 
   for (let i = 0; i < picked.length; i++) {
     if (room.dead) return;
@@ -63,6 +105,9 @@ async function replayItem(m) {
   if (m.reply) wire.reply = m.reply;
   if (m.card) wire.card = m.card;
   if (m.fwd) wire.fwd = true;
+  // a disappearing message keeps its expiry in the copy
+  const ttl = ttlOf(m);
+  if (ttl) wire.ttl = ttl;
   const a = m.att;
   if (!a) return { wire, bytes: null };
   if (a.p2p) {

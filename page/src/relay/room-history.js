@@ -1,13 +1,18 @@
 // A chat's history in local storage ("vq.h." + secret): the last 300 messages without their
-// files; kept files come back from the file store after a reload.
+// files; kept files come back from the file store after a reload. Beside it ("vq.hx." +
+// secret): the ids of removed messages and the changes still waiting to go out; messages
+// still waiting carry `pending` in their stored form.
 import { deps, use } from './room-deps.js';
 import { newRecord } from './room-messages.js';
+import { goneFrom, goneList } from './room-gone.js';
+import { waitingObjects } from './room-outbox.js';
 import { tell } from './ui-callbacks.js';
 
 export const HISTORY_MAX = 300;
 const SAVE_DELAY_MS = 400;
 
 export const historyKey = (secret) => 'vq.h.' + secret;
+export const sideKey = (secret) => 'vq.hx.' + secret;
 
 /** The stored form of one message, fields in their stored order. */
 export function storedForm(m) {
@@ -19,23 +24,38 @@ export function storedForm(m) {
     votes, star: !!m.star,
   };
   if (m.exp) s.exp = m.exp;
+  if (m.pending) s.pending = true;
   s.att = a ? { kind: a.kind, name: a.name, mime: a.mime, size: a.size, dur: a.dur || 0, p2p: a.p2p || null } : null;
   return s;
 }
 
 export function writeHistory(room) {
   if (room.chat.legacyOf || room.destroyed) return;
-  room.env.store.set(historyKey(room.chat.secret), room.msgs.slice(-HISTORY_MAX).map(storedForm));
+  const { store } = room.env;
+  const secret = room.chat.secret;
+  const msgs = room.msgs;
+  // a message still waiting to go out is kept even when it is older than the last 300
+  const kept = msgs.slice(-HISTORY_MAX);
+  const older = msgs.length > HISTORY_MAX ? msgs.slice(0, -HISTORY_MAX).filter((m) => m.pending) : [];
+  store.set(historyKey(secret), [...older, ...kept].map(storedForm));
+  const out = waitingObjects(room);
+  if (room.gone.size || out.length) store.set(sideKey(secret), { gone: goneList(room.gone), out });
+  else store.del(sideKey(secret));
 }
 
 /** Writes 400 ms after the last call, so a burst of changes costs one write. */
 export function save(room) {
-  if (room.dead) return;
+  if (room.destroyed || room.chat.legacyOf) return;
   room.env.clearTimeout(room.saveT);
   room.saveT = room.env.setTimeout(() => {
     room.saveT = null;
     writeHistory(room);
   }, SAVE_DELAY_MS);
+}
+
+/** Writes now what waits for the timer; the page calls it when it is hidden or goes away. */
+export function saveSoonNow(room) {
+  if (room.saveT != null) saveNow(room);
 }
 
 export function saveNow(room) {
@@ -45,15 +65,15 @@ export function saveNow(room) {
 }
 
 export function loadHistory(room) {
-  const list = room.env.store.get(historyKey(room.chat.secret), []);
-  if (!Array.isArray(list)) return;
+  const stored = room.env.store.get(historyKey(room.chat.secret), []);
+  const list = Array.isArray(stored) ? stored : [];
   const me = room.env.me();
   for (const s of list) {
     if (!s || typeof s !== 'object' || typeof s.mid !== 'string' || !s.mid || room.byId.has(s.mid)) continue;
     const m = newRecord({ ...s });
     m.mine = !!me && s.from === me.id;
     m.mySeen = true;
-    m.pending = false;
+    m.pending = m.mine && s.pending === true;
     if (!m.reacts || typeof m.reacts !== 'object') m.reacts = {};
     if (!Array.isArray(m.seenBy)) m.seenBy = [];
     if (!m.votes || typeof m.votes !== 'object') m.votes = {};
@@ -67,10 +87,19 @@ export function loadHistory(room) {
     room.msgs.push(m);
     room.byId.set(m.mid, m);
   }
+  // stored in arrival order by older versions: put in time order (a stable sort keeps ties)
+  room.msgs.sort((a, b) => a.ts - b.ts);
   const last = room.msgs[room.msgs.length - 1];
   if (last) {
     room.lastTs = last.ts;
     room.preview = use('listPreview', last) || '';
+  }
+  const side = room.env.store.get(sideKey(room.chat.secret), null) || {};
+  room.gone = goneFrom(side.gone, room.env.now());
+  // the outbox again: waiting messages first, then the changes that refer to them
+  for (const m of room.msgs) if (m.pending) room.outbox.push({ mid: m.mid, sealed: null, done: false });
+  for (const wire of Array.isArray(side.out) ? side.out : []) {
+    if (wire && typeof wire === 'object' && typeof wire.t === 'string') room.outbox.push({ wire, sealed: null, done: false });
   }
   return restoreFiles(room);
 }
@@ -98,5 +127,6 @@ export async function restoreFiles(room) {
 /** Leaving the chat: its history and every kept file go. */
 export function forgetHistory(room) {
   room.env.store.del(historyKey(room.chat.secret));
+  room.env.store.del(sideKey(room.chat.secret));
   room.env.idb.delPrefix(room.chat.secret + '|');
 }

@@ -4,7 +4,8 @@ import { AUTO_GET, INLINE_MAX, MAX_FILE } from '../core/constants.js';
 import { safeColor } from '../core/format.js';
 import { STALE_MS } from './kinds.js';
 import { deps, use } from './room-deps.js';
-import { addMsg, newRecord } from './room-messages.js';
+import { addMsg, newRecord, TEXT_MAX } from './room-messages.js';
+import { isGone } from './room-gone.js';
 import { tell } from './ui-callbacks.js';
 
 const KINDS = ['img', 'voice', 'video', 'file'];
@@ -50,7 +51,7 @@ export function onMsg(room, o, bytes) {
   const env = room.env;
   const now = env.now();
   const mid = str(o.mid, 40);
-  if (!mid || room.byId.has(mid)) return;
+  if (!mid || room.byId.has(mid) || isGone(room, mid)) return;
   const from = str(o.from, 40);
   const me = env.me();
   const mine = !!me && from === me.id;
@@ -67,7 +68,7 @@ export function onMsg(room, o, bytes) {
 
   const ts = typeof o.ts === 'number' && Number.isFinite(o.ts) ? o.ts : now;
   const m = newRecord({
-    mid, from, name: str(o.name, 40) || 'Guest', color: safeColor(o.color), ts, text: str(o.text, 4000),
+    mid, from, name: str(o.name, 40) || 'Guest', color: safeColor(o.color), ts, text: str(o.text, TEXT_MAX),
     reply: cleanReply(o.reply), fwd: o.fwd === true, mine, mySeen: mine,
   });
   const got = cleanAtt(o.att, bytes);

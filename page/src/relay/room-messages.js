@@ -2,9 +2,12 @@
 import { b64u, rnd } from '../core/bytes.js';
 import { clip } from '../core/format.js';
 import { deps, use } from './room-deps.js';
+import { markGone } from './room-gone.js';
+import { queueMsg, queueObj, unsent } from './room-outbox.js';
 import { tell } from './ui-callbacks.js';
 
 const TYPING_EVERY_MS = 2500;
+export const TEXT_MAX = 4000;
 
 /** A message record with every field the screens and the history expect. */
 export function newRecord(fields) {
@@ -16,13 +19,36 @@ export function newRecord(fields) {
   };
 }
 
+/**
+ * Places a message by its time among those held (ties after the ones already here), so a
+ * catch-up of older messages lands where it belongs; the preview follows the newest.
+ */
 export function addMsg(room, m) {
-  room.msgs.push(m);
+  const msgs = room.msgs;
+  const at = placeOf(msgs, m.ts);
+  if (at === msgs.length) msgs.push(m);
+  else msgs.splice(at, 0, m);
   room.byId.set(m.mid, m);
-  room.lastTs = m.ts;
-  room.preview = use('listPreview', m) || '';
+  if (at === msgs.length - 1) {
+    room.lastTs = m.ts;
+    room.preview = use('listPreview', m) || '';
+  }
   room.save();
   tell('msgAdded', room, m);
+}
+
+/** The index after the last message whose time is not later than ts (binary search). */
+export function placeOf(msgs, ts) {
+  const n = msgs.length;
+  if (!n || !(msgs[n - 1].ts > ts)) return n;
+  let lo = 0;
+  let hi = n - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (msgs[mid].ts > ts) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
 }
 
 export function removeMsg(room, mid) {
@@ -42,6 +68,7 @@ export function removeMsg(room, mid) {
     room.env.idb.del(room.chat.secret + '|' + mid);
   }
   room.byId.delete(mid);
+  markGone(room, mid);
   const i = room.msgs.indexOf(m);
   if (i >= 0) room.msgs.splice(i, 1);
   room.outbox = room.outbox.filter((e) => e.mid !== mid);
@@ -63,56 +90,45 @@ export function sendMsg(room, { text = '', att = null, bytes = null, blob = null
   const me = room.env.me();
   const ts = room.env.now();
   const m = newRecord({
-    mid: b64u(rnd(9)), from: me.id, name: me.name, color: me.color, ts, text: text || '', reply: reply || null,
+    mid: b64u(rnd(9)), from: me.id, name: me.name, color: me.color, ts, text: clip(text, TEXT_MAX), reply: reply || null,
     card: card || null, fwd: !!fwd, mine: true, mySeen: true,
   });
-  let wireAtt = null;
   let file = null;
   if (att) {
-    wireAtt = { kind: att.kind, name: att.name, mime: att.mime, size: att.size, dur: att.dur || 0 };
-    if (att.p2p) wireAtt.p2p = att.p2p;
-    m.att = { ...wireAtt, state: 'done', gone: false };
+    m.att = { kind: att.kind, name: att.name, mime: att.mime, size: att.size, dur: att.dur || 0, state: 'done', gone: false };
+    if (att.p2p) m.att.p2p = att.p2p;
     file = blob || (bytes ? new Blob([bytes], { type: att.mime }) : null);
     if (file) use('setAttBlob', m.att, file);
     if (att.p2p && file) deps.offers.set(att.p2p, { blob: file, room, m });
   }
-  const wire = { t: 'msg', mid: m.mid, from: m.from, name: m.name, color: m.color, ts, text: m.text, reply: m.reply, att: wireAtt };
-  if (m.card) wire.card = m.card;
-  if (m.fwd) wire.fwd = true;
   const ttl = room.chat.ttl;
-  if (Number.isFinite(ttl) && ttl > 0) {
-    wire.ttl = ttl;
-    m.exp = ts + ttl * 1000;
-  }
+  if (Number.isFinite(ttl) && ttl > 0) m.exp = ts + ttl * 1000;
+  // Pending until a broker acknowledges it; the outbox makes its wire form when it goes out.
+  m.pending = true;
   addMsg(room, m);
   if (file) use('keepFile', room, m, file);
-  if (!room.send(wire, bytes)) {
-    m.pending = true;
-    room.outbox.push({ wire, bytes, mid: m.mid });
-    tell('msgChanged', room, m);
-  }
+  queueMsg(room, m.mid);
   return m;
 }
 
 export function editMsg(room, mid, text) {
   const m = room.byId.get(mid);
   if (!m || !m.mine) return;
-  m.text = clip(text, 4000);
+  m.text = clip(text, TEXT_MAX);
   m.edited = true;
-  // A message still waiting to go out leaves with its new text.
-  for (const e of room.outbox) if (e.mid === mid) e.wire.text = m.text;
   tell('msgChanged', room, m);
   room.save();
   use('previewRefresh', room);
-  room.send({ t: 'edit', mid, text: m.text, from: m.from });
+  // A message that has not gone out yet leaves with its new text; no edit is needed.
+  if (!unsent(room, mid)) queueObj(room, { t: 'edit', mid, text: m.text, from: m.from });
 }
 
 export function deleteMsg(room, mid, everyone) {
   const m = room.byId.get(mid);
   if (!m) return;
-  const tellAll = everyone && (m.mine || use('amAdmin', room));
+  const tellAll = everyone && (m.mine || use('amAdmin', room)) && !unsent(room, mid);
   removeMsg(room, mid);
-  if (tellAll) room.send({ t: 'del', mid, from: room.env.me().id });
+  if (tellAll) queueObj(room, { t: 'del', mid, from: room.env.me().id });
 }
 
 export function react(room, mid, emoji) {
@@ -125,7 +141,7 @@ export function react(room, mid, emoji) {
   setListOrDrop(m.reacts, e, on ? [...list, me] : list.filter((id) => id !== me));
   tell('msgChanged', room, m);
   room.save();
-  room.send({ t: 'react', mid, emoji: e, from: me, on });
+  queueObj(room, { t: 'react', mid, emoji: e, from: me, on });
 }
 
 export function sendTyping(room, on) {

@@ -4,6 +4,7 @@ import { EPHEMERAL, STALE_MS } from './kinds.js';
 import { use } from './room-deps.js';
 import { contentHandlers } from './room-content.js';
 import { str } from './room-incoming-msg.js';
+import { onSyncAnswer } from './room-catchup.js';
 import { tell } from './ui-callbacks.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
@@ -43,7 +44,10 @@ export function handle(room, o, bytes) {
   }
   if (o.t === 'sync!') {
     const rid = str(o.rid, 20);
-    if (rid) room.syncDone.add(rid);
+    if (rid) {
+      room.syncDone.add(rid);
+      onSyncAnswer(room, o, rid);
+    }
     return;
   }
   // An old secret is only watched for members who still need the new one.

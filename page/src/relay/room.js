@@ -10,12 +10,13 @@ import { deps } from './room-deps.js';
 import { roomEnv } from './room-env.js';
 import { brokerLabel, cidBaseFor, clientIdFor } from './room-ids.js';
 import { askSync, replayFor } from './room-catchup.js';
+import { flush, onReady, queueObj, remember } from './room-outbox.js';
 import { handle } from './room-receive.js';
 import {
   addMsg, removeMsg, sendMsg, editMsg, deleteMsg, react, sendTyping, markSeen,
 } from './room-messages.js';
 import {
-  loadHistory, restoreFiles, save, saveNow, writeHistory, forgetHistory,
+  loadHistory, restoreFiles, save, saveNow, saveSoonNow, writeHistory, forgetHistory,
 } from './room-history.js';
 import { tell } from './ui-callbacks.js';
 
@@ -43,10 +44,13 @@ export class Room {
     this.lastError = '';
     this.outbox = [];
     this.flushing = false;
+    this.recent = []; // what went out in the last minute, for brokers that come up later
+    this.filesReady = Promise.resolve(); // kept files restored after a reload
     Object.assign(this, frameState());
     this.helloAt = -Infinity;
     this.syncAsked = -Infinity;
     this.syncDone = new Set();
+    this.syncAsks = new Map(); // our own catch-up requests: rid → { since, until }
     this.pres = null;
     this.timer = null;
     this.dead = false;
@@ -63,6 +67,7 @@ export class Room {
     this.saveT = null;
     this.lastTypingSent = -Infinity;
     this.picSent = -Infinity;
+    this.gone = new Map(); // removed message id → when
 
     if (!chat.legacyOf) this.loadHistory();
     if (chat.removedMe) {
@@ -160,7 +165,7 @@ export class Room {
         c.ready = true;
         this.updateStatus();
         this.hello();
-        this.flush();
+        onReady(this, c);
         this.askSync();
       });
     });
@@ -196,21 +201,42 @@ export class Room {
     this.clients = [];
   }
 
-  /** The room stops for good: the chat moved to a new secret or the user was removed. */
+  /**
+   * The room stops for good: the chat moved to a new secret or the user was removed. A
+   * history write that was waiting is made now: what the user did last is not lost.
+   */
   stop() {
     this.dead = true;
     this.env.clearInterval(this.pres);
     this.pres = null;
-    this.env.clearTimeout(this.saveT);
-    this.saveT = null;
+    saveSoonNow(this);
     this.teardown();
   }
 
   /** Leaving the chat: stops, then forgets its history and kept files. */
   destroy() {
-    this.stop();
     this.destroyed = true;
+    this.env.clearTimeout(this.saveT);
+    this.saveT = null;
+    this.stop();
     forgetHistory(this);
+  }
+
+  /** The page is visible again: reconnect from scratch, or ask every link for a sign of life now. */
+  wake() {
+    if (this.dead || !this.key) return;
+    if (!this.anyReady()) {
+      this.connect();
+      return;
+    }
+    for (const c of this.clients) {
+      try {
+        if (c.connected && typeof c.ping === 'function') c.ping();
+      } catch {
+        // a link that cannot ping is found out by its own keep-alive
+      }
+    }
+    this.hello();
   }
 
   // ------------------------------------------------------------ status
@@ -238,9 +264,11 @@ export class Room {
   // ------------------------------------------------------------ delivery
 
   /**
-   * Stamps, seals and publishes an object through every ready broker. Gives false at once,
+   * Stamps, seals and publishes a signal through every ready broker. Gives false at once,
    * touching nothing, when no broker is ready; the sealing then runs in order behind
-   * earlier sends, so one room's objects leave in the order they were sent.
+   * earlier sends, so one room's objects leave in the order they were sent. Durable
+   * objects are also kept for a minute for brokers that become ready later. What must
+   * not be lost goes through `queue` instead.
    */
   send(obj, bytes) {
     if (!this.key || !this.anyReady()) return false;
@@ -251,9 +279,15 @@ export class Room {
         const out = await frames(this, obj, bytes);
         this.sentIds.add(out.idKey);
         for (const f of out.frames) this.publish(f, qos);
+        if (qos) remember(this, { frames: out.frames, qos, at: this.env.now(), size: out.frames.reduce((n, f) => n + f.length, 0), entry: null });
       })
       .catch((e) => dlog('err', this.chat.name + ': send: ' + (e && e.message)));
     return true;
+  }
+
+  /** Sends a durable object through the outbox: it waits while offline and until a broker has it. */
+  queue(obj) {
+    queueObj(this, obj);
   }
 
   publish(frame, qos = 1) {
@@ -267,24 +301,9 @@ export class Room {
     }
   }
 
-  /** Sends what waited in the outbox, oldest first, until a send fails. */
+  /** Sends what waits in the outbox, oldest first, while a broker is ready. */
   flush() {
-    if (this.flushing) return;
-    this.flushing = true;
-    try {
-      while (this.outbox.length && !this.dead) {
-        const e = this.outbox[0];
-        if (!this.send(e.wire, e.bytes)) break;
-        this.outbox.shift();
-        const m = this.byId.get(e.mid);
-        if (m && m.pending) {
-          m.pending = false;
-          tell('msgChanged', this, m);
-        }
-      }
-    } finally {
-      this.flushing = false;
-    }
+    return flush(this);
   }
 
   frames(obj, bytes) {
@@ -356,10 +375,11 @@ export class Room {
   markSeen() { markSeen(this); }
   loadHistory() {
     const restoring = loadHistory(this);
-    if (restoring) restoring.catch(() => {});
+    if (restoring) this.filesReady = restoring.catch(() => {});
   }
   restoreFiles() { return restoreFiles(this); }
   save() { save(this); }
   saveNow() { saveNow(this); }
+  saveSoonNow() { saveSoonNow(this); }
   writeHistory() { writeHistory(this); }
 }
