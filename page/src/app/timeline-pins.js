@@ -29,7 +29,8 @@ export function setPinLocal(room, mid, on) {
 export function pinMsg(room, m, on) {
   if (!room || !m || !m.mid || !me) return;
   setPinLocal(room, m.mid, !!on);
-  room.send({ t: 'pin', mid: m.mid, on: !!on, from: me.id });
+  // waits in the outbox while offline, like a message
+  room.queue({ t: 'pin', mid: m.mid, on: !!on, from: me.id });
   toast(on ? 'Pinned' : 'Unpinned');
 }
 

@@ -24,7 +24,8 @@ export function vote(room, m, option) {
   setListOrDrop(held.votes, me.id, sel);
   tell('msgChanged', room, held);
   room.save();
-  room.send({ t: 'vote', mid: held.mid, from: me.id, sel });
+  // waits in the outbox while offline, like a message
+  room.queue({ t: 'vote', mid: held.mid, from: me.id, sel });
 }
 
 export function pollEl(room, m) {
