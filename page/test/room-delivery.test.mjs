@@ -132,6 +132,22 @@ describe('one room on a fake clock', () => {
     assert.ok(copies.filter((o) => o.mid !== 'm80').every((o) => !('ttl' in o)));
   });
 
+  test('waking: every link is pinged at once and the user says hello; with no link ready it reconnects', async () => {
+    const { room } = setup();
+    room.key = {};
+    const calls = [];
+    const link = (name, connected) => ({ ready: connected, connected, ping: () => calls.push('ping ' + name), end() {} });
+    room.clients = [link('a', true), link('b', false), link('c', true)];
+    room.hello = () => calls.push('hello');
+    room.connect = () => calls.push('connect');
+    room.wake();
+    assert.deepEqual(calls, ['ping a', 'ping c', 'hello']);
+    calls.length = 0;
+    room.clients = [link('a', false)];
+    room.wake();
+    assert.deepEqual(calls, ['connect']);
+  });
+
   test('removed stays removed: a replayed copy is dropped, also after a reload', async () => {
     const { room, dev, clock } = setup();
     const o = msg({ mid: 'gone1' });
