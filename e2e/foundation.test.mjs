@@ -130,7 +130,9 @@ function recordingHooks(cfg) {
     anyReady: () => !!chat.ready,
     hello: () => push('hello:' + chat.secret),
     connect: () => push('connect:' + chat.secret),
+    wake: () => push('wake:' + chat.secret),
     sendBye: () => push('bye:' + chat.secret),
+    saveSoonNow: () => push('save:' + chat.secret),
   });
   const stand = {
     loadIdentity: () => {
@@ -741,7 +743,7 @@ describe('the start sequence', () => {
     await p.close();
   });
 
-  test('waking: live rooms reconnect or announce themselves; page hide says goodbye except under the desktop host', async () => {
+  test('waking: live rooms wake; page hide writes every history and says goodbye except under the desktop host', async () => {
     const wakeChats = [
       { secret: 'ReadyChatSecret0001', ready: true },
       { secret: 'DownChatSecret00001', ready: false },
@@ -760,15 +762,18 @@ describe('the start sequence', () => {
 
     const browserPage = await open({ init: [[recordingHooks, { chats: wakeChats }]] });
     assert.deepEqual(await events(browserPage.page), {
-      woke: ['hello:ReadyChatSecret0001', 'connect:DownChatSecret00001'],
-      bye: ['bye:ReadyChatSecret0001', 'bye:DownChatSecret00001', 'bye:NoKeyChatSecret0001'],
+      woke: ['wake:ReadyChatSecret0001', 'wake:DownChatSecret00001'],
+      bye: [
+        ...wakeChats.map((c) => 'save:' + c.secret),
+        'bye:ReadyChatSecret0001', 'bye:DownChatSecret00001', 'bye:NoKeyChatSecret0001',
+      ],
     });
     await browserPage.close();
 
     const deskPage = await open({
       init: [[setGlobals, { VQ_DESKTOP: { token: TOKEN, version: 'v1' } }], [recordingHooks, { chats: wakeChats }]],
     });
-    assert.deepEqual((await events(deskPage.page)).bye, []);
+    assert.deepEqual((await events(deskPage.page)).bye, wakeChats.map((c) => 'save:' + c.secret));
     await deskPage.close();
   });
 });

@@ -505,27 +505,6 @@ test('voice messages: click to record and send, hold with slide to cancel and lo
   }, [SECRET, count], WAIT);
 });
 
-test('a recording stops by itself at 300 s and is sent', async () => {
-  const dan = await person('Dan', 'danDDDD1', '#3fb5b8');
-  await dan.page.clock.install();
-  await dan.page.getByRole('button', { name: 'Record voice message' }).click();
-  await dan.page.locator('.rec-bar:not([hidden])').waitFor(WAIT);
-  await dan.page.clock.runFor(299000);
-  assert.equal(await dan.page.locator('.rec-clock').textContent(), '4:59');
-  await dan.page.clock.runFor(1000);
-  await toastSays(dan.page, 'Maximum length reached');
-  // the page's animation frames stand still with its clock, so the wait polls from here
-  const sentDur = () => dan.page.evaluate((s) => {
-    const m = window.rooms.get(s).msgs.findLast((x) => x.mine && x.att?.kind === 'voice');
-    return (m && m.att.dur) || 0;
-  }, SECRET);
-  const deadline = Date.now() + WAIT.timeout;
-  while (!(await sentDur()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-  assert.equal(await sentDur(), 300);
-  assert.deepEqual(dan.errors, []);
-  await dan.context.close();
-});
-
 // ---------------------------------------------------------------- a busy conversation
 
 const BUSY = 'BusyConversationSecret1';

@@ -1,8 +1,10 @@
 // The emoji panel over the composer: the 60 emoji as buttons. A choice goes in where the
-// caret is (replacing a selection), the field keeps the focus, and the panel stays open.
+// caret is (replacing a selection), the field keeps the focus, and the panel stays open. An
+// emoji that would take the field past its length limit stays out.
 import { h } from '../core/dom.js';
 import { EMOJI } from '../core/constants.js';
 import { addDismiss } from '../core/ui.js';
+import { fitsIn } from './composer-rules.js';
 
 let panel = null;
 let toggleBtn = null;
@@ -47,7 +49,7 @@ export function insertAtCaret(field, text) {
   const hasCaret = field.dataset.caret === '1' && typeof field.selectionStart === 'number';
   const start = hasCaret ? field.selectionStart : field.value.length;
   const end = hasCaret ? field.selectionEnd : field.value.length;
-  field.setRangeText(text, start, end, 'end');
+  if (fitsIn(field.value.length, end - start, text.length, field.maxLength)) field.setRangeText(text, start, end, 'end');
   field.focus();
   field.dataset.caret = '1';
 }

@@ -3,7 +3,7 @@
 import { h } from '../core/dom.js';
 import { toast } from '../core/ui.js';
 import { fmtSize } from '../core/format.js';
-import { INLINE_MAX } from '../core/constants.js';
+import { INLINE_MAX, MAX_FILE } from '../core/constants.js';
 import { callHook, hooks } from '../core/hooks.js';
 import { deps } from '../relay/room-deps.js';
 import { cancelBar, replyRecord } from './composer-bar.js';
@@ -11,6 +11,9 @@ import { cancelBar, replyRecord } from './composer-bar.js';
 const SHOWN_IMG_RE = /^image\/(png|jpe?g|gif|webp|bmp|avif|heic|heif)$/;
 
 export const kindFor = (mime) => (SHOWN_IMG_RE.test(mime) ? 'img' : mime.startsWith('video/') ? 'video' : 'file');
+
+/** The largest file that sendFile takes now: small while files ride inline in the message. */
+export const sendLimit = () => (typeof hooks.sendBlob === 'function' ? MAX_FILE : INLINE_MAX);
 
 /** Sends one file to a chat as a new message: (room, blob, name, kind, duration in s). */
 export async function sendFile(room, blob, name, kind, dur) {

@@ -1,6 +1,7 @@
 // The composer at the foot of the open chat: emoji and attach buttons, the growing text
 // field, and one button that is the microphone while the field is empty and "send" once it
-// holds text. Above it, the emoji panel and the reply/edit bar.
+// holds text. Above it, the emoji panel and the reply/edit bar. The field holds at most
+// TEXT_MAX characters (typing and pasting stop there) and shows a counter near that limit.
 import { $, h, icEl } from '../core/dom.js';
 import { DESK, IN_APP } from '../core/env.js';
 import { hooks } from '../core/hooks.js';
@@ -11,6 +12,7 @@ import { state, replyBar, showReply, showEdit, cancelBar, replyRecord } from './
 import { emojiPanel, setEmojiOpen } from './composer-emoji.js';
 import { openAttachMenu } from './composer-attach.js';
 import { sendFile } from './composer-files.js';
+import { TEXT_MAX, countText, cutText, isFull } from './composer-rules.js';
 import { recorderBar } from './voice.js';
 import { wireMic } from './voice-hold.js';
 import './timeline-icons.js';
@@ -21,7 +23,7 @@ const FIELD_MAX_PX = 160;
 const VISIBLE_RESIZE_MS = 50;
 const PASTED_NAME = 'pasted-image.png';
 
-let els = null; // { root, row, field, sendBtn, micBtn }
+let els = null; // { root, row, field, count, sendBtn, micBtn }
 
 function iconBtn(icon, label, cls, onclick) {
   return h('button', { type: 'button', class: 'icon-btn ' + cls, title: label, 'aria-label': label, onclick }, icEl(icon, 22));
@@ -34,17 +36,19 @@ export function mountComposer() {
   if (els && els.root === root && root.contains(els.row)) return els;
   const field = h('textarea', {
     id: 'msgInput', class: 'cmp-field', rows: '1', placeholder: 'Message', 'aria-label': 'Message', enterkeyhint: 'send', dir: 'auto',
+    maxlength: String(TEXT_MAX),
   });
+  const count = h('span', { id: 'msgCount', class: 'cmp-count', hidden: true });
   const emojiBtn = iconBtn('smile', 'Emoji', 'cmp-emoji');
   emojiBtn.setAttribute('aria-expanded', 'false');
   const attachBtn = iconBtn('attach', 'Attach', 'cmp-attach', (e) => openAttachMenu(e.currentTarget));
   attachBtn.setAttribute('aria-haspopup', 'menu');
   const sendBtn = iconBtn('send', 'Send', 'cmp-send', () => sendText());
   const micBtn = iconBtn('mic', 'Record voice message', 'cmp-mic');
-  const row = h('div', { class: 'cmp-row' }, emojiBtn, attachBtn, h('div', { class: 'cmp-box' }, field), sendBtn, micBtn);
+  const row = h('div', { class: 'cmp-row' }, emojiBtn, attachBtn, h('div', { class: 'cmp-box' }, field, count), sendBtn, micBtn);
   const panel = emojiPanel(field, emojiBtn, afterInput);
   root.replaceChildren(panel, replyBar(barCancelled), row, recorderBar());
-  els = { root, row, field, sendBtn, micBtn };
+  els = { root, row, field, count, sendBtn, micBtn };
 
   field.addEventListener('input', afterInput);
   field.addEventListener('focus', () => {
@@ -89,13 +93,24 @@ export function resizeTa() {
   f.style.overflowY = f.scrollHeight > FIELD_MAX_PX ? 'auto' : 'hidden';
 }
 
-/** The send button while the field holds text, the microphone otherwise. */
+/** The send button while the field holds text, the microphone otherwise; the counter near the limit. */
 export function syncSendMic() {
   const u = mountComposer();
   if (!u) return;
   const text = !!u.field.value.trim();
   u.sendBtn.hidden = !text;
   u.micBtn.hidden = text;
+  syncCount(u);
+}
+
+function syncCount({ field: f, count }) {
+  const len = f.value.length;
+  const shown = countText(len);
+  count.textContent = shown;
+  count.hidden = !shown;
+  count.classList.toggle('full', isFull(len));
+  if (shown) f.setAttribute('aria-describedby', count.id);
+  else f.removeAttribute('aria-describedby');
 }
 
 export function clearComposer() {
@@ -123,7 +138,7 @@ export function startEdit(m) {
   if (!m || !m.mine) return;
   const f = field();
   showEdit(m);
-  f.value = m.text || '';
+  f.value = cutText(m.text || '');
   resizeTa();
   syncSendMic();
   f.focus();
@@ -135,7 +150,7 @@ export function sendText() {
   const room = active;
   const f = field();
   if (!room || !f || !canSend(room)) return;
-  const text = f.value.trim();
+  const text = cutText(f.value.trim());
   if (!text) return;
   if (state.editing) {
     const m = state.editing;

@@ -1,25 +1,35 @@
 // Recording voice messages: the microphone, the recorder, the bar that replaces the composer
 // row while recording, and the rules for what is sent. How a recording is started and ended
 // (click, or holding a finger) is voice-hold.js. A recording keeps the chat it began in.
+//
+// A recording stops by itself, and is sent, before its file grows past what the composer can
+// send: after a time worked out from the bit rate, and in any case as soon as the pieces the
+// recorder hands over every half second come near the byte limit. A script that runs before
+// the bundle may set window.VQ_VOICE_MAX_BYTES to a smaller limit (read when a recording
+// starts; the browser tests use it to reach the limit within seconds).
 import { h, icEl } from '../core/dom.js';
 import { toast } from '../core/ui.js';
 import { fmtT } from '../core/format.js';
 import { hooks } from '../core/hooks.js';
 import { active } from '../core/state.js';
-import { sendFile, pickInput } from './composer-files.js';
+import { sendFile, pickInput, sendLimit } from './composer-files.js';
 import { voicePlayer } from './voice-player.js';
-import { VOICE_MAX_SEC, VOICE_MIN_SEC, pickVoiceType, baseType, voiceFileName, voiceDur, meterPct } from './voice-rules.js';
+import {
+  VOICE_BITS, VOICE_MIN_SEC, pickVoiceType, baseType, voiceFileName, voiceDur, meterPct, voiceByteLimit, voiceMaxSec, sizeReached,
+} from './voice-rules.js';
 import './timeline-icons.js';
 
 export { voicePlayer };
 
-const BITS_PER_S = 32000;
 const PIECE_MS = 500;
 const CLOCK_MS = 250;
 const METER_MS = 80;
 export const HOLD_HINT = 'Hold to record, release to send';
+const FULL = 'Maximum length reached';
 
-let rec = null; // the recording: { room, stream, recorder, chunks, type, start, stopAt, cancel, timers, done }
+// the recording: { room, stream, recorder, chunks, bytes, biggest, maxBytes, maxSec, type,
+// start, stopAt, cancel, timers, done }
+let rec = null;
 let bar = null; // { el, clock, level, hint, row }
 
 // ---------------------------------------------------------------- the recorder bar
@@ -92,7 +102,7 @@ function release(r) {
 function makeRecorder(stream) {
   const type = pickVoiceType((t) => MediaRecorder.isTypeSupported(t));
   try {
-    return new MediaRecorder(stream, type ? { mimeType: type, audioBitsPerSecond: BITS_PER_S } : { audioBitsPerSecond: BITS_PER_S });
+    return new MediaRecorder(stream, type ? { mimeType: type, audioBitsPerSecond: VOICE_BITS } : { audioBitsPerSecond: VOICE_BITS });
   } catch {
     try {
       return new MediaRecorder(stream);
@@ -119,7 +129,8 @@ export async function startVoice({ holding = false } = {}) {
     pickInput('audio/*', false, (f) => sendFile(room, f, f.name || 'voice-message', 'voice', 0));
     return null;
   }
-  const r = { room, chunks: [], cancel: false, done: false };
+  const maxBytes = voiceByteLimit(sendLimit(), window.VQ_VOICE_MAX_BYTES);
+  const r = { room, chunks: [], bytes: 0, biggest: 0, maxBytes, cancel: false, done: false };
   rec = r;
   try {
     r.stream = await md.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true } });
@@ -132,7 +143,7 @@ export async function startVoice({ holding = false } = {}) {
   r.recorder = makeRecorder(r.stream);
   if (r.recorder) {
     r.recorder.ondataavailable = (e) => {
-      if (e.data && e.data.size) r.chunks.push(e.data);
+      if (e.data && e.data.size) took(r, e.data);
     };
     r.recorder.onstop = () => finish(r);
     try {
@@ -148,6 +159,8 @@ export async function startVoice({ holding = false } = {}) {
     return null;
   }
   r.type = baseType(r.recorder.mimeType) || 'audio/webm';
+  // the default recorder may not keep to the bit rate asked for: it tells its own
+  r.maxSec = voiceMaxSec(r.maxBytes, r.recorder.audioBitsPerSecond > 0 ? r.recorder.audioBitsPerSecond : VOICE_BITS);
   r.start = Date.now();
   showBar(true, holding);
   r.clockT = setInterval(() => tick(r), CLOCK_MS);
@@ -158,11 +171,22 @@ export async function startVoice({ holding = false } = {}) {
 function tick(r) {
   if (rec !== r) return;
   const ms = Date.now() - r.start;
-  bar.clock.textContent = fmtT(Math.min(ms / 1000, VOICE_MAX_SEC));
-  if (ms >= VOICE_MAX_SEC * 1000) {
-    toast('Maximum length reached');
-    stopVoice('send', r);
-  }
+  bar.clock.textContent = fmtT(Math.min(ms / 1000, r.maxSec));
+  if (ms >= r.maxSec * 1000) full(r);
+}
+
+// A piece from the recorder; the recording ends while the file still fits.
+function took(r, piece) {
+  r.chunks.push(piece);
+  r.bytes += piece.size;
+  r.biggest = Math.max(r.biggest, piece.size);
+  if (!r.stopAt && sizeReached(r.bytes, r.biggest, r.maxBytes)) full(r);
+}
+
+function full(r) {
+  if (rec !== r || r.stopAt) return;
+  toast(FULL);
+  stopVoice('send', r);
 }
 
 // The level meter is a nicety: without Web Audio the recording goes on without it.
