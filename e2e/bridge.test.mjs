@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { Room } from '../page/src/relay/room.js';
 import { b64u, rnd } from '../page/src/core/bytes.js';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { device } from '../page/test/helpers/devices.mjs';
+import { device, realClock } from '../page/test/helpers/devices.mjs';
 import { hostBin, startHost, waitFor } from '../host/test/harness/host-harness.mjs';
 import { buildPage, launchChromium } from './helpers/browser.mjs';
 
@@ -24,14 +24,6 @@ const SECRET = b64u(rnd(16));
 const BOB = { id: 'bobBBBB1', name: 'Bob', color: '#5fb84a', photo: null, ph: '' };
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
 const SHOTS = '/tmp/shots';
-
-const realClock = {
-  now: () => Date.now(),
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (t) => clearTimeout(t),
-  setInterval: (fn, ms) => setInterval(fn, ms),
-  clearInterval: (t) => clearInterval(t),
-};
 
 let broker, host, browser, ann, bob;
 
@@ -276,6 +268,8 @@ test('in a plain browser nothing polls, and the footer link opens the connection
   try {
     await context.addInitScript((url) => {
       window.VQ_BROKERS = [url, 'ws://127.0.0.1:9/mqtt'];
+      // a named person: the first-run name prompt would cover the footer on a slow start
+      localStorage.setItem('vq.me', JSON.stringify({ id: 'carCCCC1', name: 'Cara', color: '#5fb84a', photo: null, ph: '' }));
     }, broker.url);
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/`);

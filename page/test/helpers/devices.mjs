@@ -69,3 +69,12 @@ export async function waitFor(cond, what = 'condition', ms = 8000) {
     await new Promise((r) => setTimeout(r, 5));
   }
 }
+
+/** The wall clock, for devices that run beside real browsers. */
+export const realClock = {
+  now: () => Date.now(),
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (t) => clearTimeout(t),
+  setInterval: (fn, ms) => setInterval(fn, ms),
+  clearInterval: (t) => clearInterval(t),
+};
