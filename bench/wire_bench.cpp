@@ -1,7 +1,7 @@
 // Host relay path: sealing a presence frame, and taking in frames from several brokers.
 #include <benchmark/benchmark.h>
 
-#include "app.h"
+#include "core/app.h"
 
 using namespace vq;
 

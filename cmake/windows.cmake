@@ -16,7 +16,7 @@ file(GLOB_RECURSE HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/(test|fuzz|tools)/")
 list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/main(_windows)?\\.cpp$")
 list(FILTER HOST_SOURCES EXCLUDE REGEX "_(posix|linux|openssl)\\.cpp$")
-list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/page_embed\\.cpp$")
+list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/service/page_embed\\.cpp$")
 
 add_library(velquin_core STATIC ${HOST_SOURCES})
 target_include_directories(velquin_core PUBLIC ${CMAKE_SOURCE_DIR}/host)
@@ -28,9 +28,10 @@ target_compile_options(velquin_core PRIVATE -Wall -Wextra)
 target_link_libraries(velquin_core PUBLIC ws2_32 secur32 crypt32 bcrypt shell32 shlwapi ole32 uuid winmm
                                           advapi32 user32 gdi32)
 
-add_library(velquin_page STATIC ${CMAKE_SOURCE_DIR}/host/page_embed.cpp)
+add_library(velquin_page STATIC ${CMAKE_SOURCE_DIR}/host/service/page_embed.cpp)
+target_include_directories(velquin_page PRIVATE ${CMAKE_SOURCE_DIR}/host)
 target_compile_definitions(velquin_page PRIVATE VQ_PAGE_FILE="${PAGE_HTML}")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/host/page_embed.cpp PROPERTIES OBJECT_DEPENDS ${PAGE_HTML})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/service/page_embed.cpp PROPERTIES OBJECT_DEPENDS ${PAGE_HTML})
 add_dependencies(velquin_page page)
 
 # The icon and the manifest (UTF-8 as the process code page, so the C and C++ libraries take
@@ -60,8 +61,8 @@ if(VQ_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # The core's tests that do not need Linux, and the Windows shell's own.
-  set(PORTABLE_TESTS wire_test log_test mqtt_packets_test lifecycle_test config_test app_test intake_test
-                     presence_test alerts_test open_test)
+  set(PORTABLE_TESTS relay/wire_test core/log_test relay/mqtt_packets_test lifecycle_test core/config_test
+                     core/app_test relay/intake_test relay/presence_test relay/alerts_test service/open_test)
   set(WIN_TESTS)
   foreach(t ${PORTABLE_TESTS})
     list(APPEND WIN_TESTS ${CMAKE_SOURCE_DIR}/host/test/${t}.cpp)

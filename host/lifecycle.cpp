@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "broker_link.h"
-#include "files.h"
-#include "http_lib.h"
-#include "intake.h"
-#include "janitor.h"
-#include "open.h"
-#include "page_embed.h"
-#include "presence.h"
-#include "service.h"
+#include "core/files.h"
+#include "relay/broker_link.h"
+#include "relay/intake.h"
+#include "relay/janitor.h"
+#include "relay/presence.h"
+#include "service/http_lib.h"
+#include "service/open.h"
+#include "service/page_embed.h"
+#include "service/service.h"
 
 namespace vq {
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "config.h"
-#include "files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "lifecycle.h"
 
 namespace vq {

@@ -1,14 +1,14 @@
 // Velquin's host: the entry, one copy per user, setup, then the tray loop until quit.
 #include <iostream>
 
-#include "alerts.h"
-#include "app.h"
-#include "icon_data.h"
-#include "intake.h"
+#include "core/app.h"
+#include "core/log.h"
 #include "lifecycle.h"
-#include "log.h"
 #include "platform/platform_linux.h"
 #include "platform/setup_linux.h"
+#include "relay/alerts.h"
+#include "relay/intake.h"
+#include "service/icon_data.h"
 
 using namespace vq;
 

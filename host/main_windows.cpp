@@ -2,14 +2,14 @@
 // silent re-pointing when the folder moved), then the tray's message loop on this thread.
 #include <windows.h>
 
-#include "alerts.h"
-#include "app.h"
-#include "config.h"
-#include "intake.h"
+#include "core/app.h"
+#include "core/config.h"
 #include "lifecycle.h"
-#include "open.h"
 #include "platform/platform_windows.h"
 #include "platform/setup_windows.h"
+#include "relay/alerts.h"
+#include "relay/intake.h"
+#include "service/open.h"
 
 using namespace vq;
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <optional>
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 namespace vq::crypto {
 

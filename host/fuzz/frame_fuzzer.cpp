@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app.h"
+#include "core/app.h"
 
 using namespace vq;
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "service_json.h"
-#include "service_requests.h"
+#include "service/service_json.h"
+#include "service/service_requests.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using nlohmann::json;

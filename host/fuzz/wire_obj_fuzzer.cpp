@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "intake.h"
-#include "wire_obj.h"
+#include "relay/intake.h"
+#include "relay/wire_obj.h"
 
 using namespace vq;
 

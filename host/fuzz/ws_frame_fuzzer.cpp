@@ -18,7 +18,7 @@
 #include <string>
 
 #include "net/memory_stream.h"
-#include "ws.h"
+#include "relay/ws.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 namespace vq::net {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "config.h"
-#include "files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/setup_windows.h"
 #include "platform/wide_windows.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "config.h"
-#include "files.h"
+#include "core/config.h"
+#include "core/files.h"
 
 namespace vq {
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <utility>
 
-#include "app.h"
-#include "config.h"
-#include "files.h"
-#include "log.h"
+#include "core/app.h"
+#include "core/config.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "platform/browser_linux.h"
 #include "platform/desktop_entry_linux.h"
 #include "platform/dialog_linux.h"

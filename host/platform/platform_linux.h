@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/platform.h"
 #include "platform/notify_linux.h"
-#include "platform/platform.h"
 #include "platform/sound_linux.h"
 
 namespace vq {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "app.h"
+#include "core/app.h"
 #include "platform/browser_windows.h"
 #include "platform/setup_windows.h"
 #include "platform/sound_windows.h"

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <thread>
 
-#include "config.h"
-#include "files.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/desktop_entry_linux.h"
 
 namespace vq {

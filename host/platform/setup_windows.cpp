@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
-#include "files.h"
-#include "icon_data.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/platform_windows.h"
 #include "platform/shelllink.h"
 #include "platform/wide_windows.h"
+#include "service/icon_data.h"
 
 namespace vq {
 

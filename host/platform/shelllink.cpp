@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "files.h"
+#include "core/files.h"
 
 namespace vq {
 

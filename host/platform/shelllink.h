@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 namespace vq {
 

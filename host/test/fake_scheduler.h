@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "test_support.h"
-#include "timer.h"
+#include "core/timer.h"
+#include "test/test_support.h"
 
 namespace vq::test {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "fake_scheduler.h"
-#include "intake.h"
-#include "json_text.h"
-#include "recording_platform.h"
-#include "test_support.h"
+#include "core/app.h"
+#include "core/json_text.h"
+#include "relay/intake.h"
+#include "test/fake_scheduler.h"
+#include "test/recording_platform.h"
+#include "test/test_support.h"
 
 namespace vq::test {
 

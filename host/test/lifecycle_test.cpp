@@ -1,7 +1,7 @@
 #include "lifecycle.h"
 
-#include "recording_platform.h"
-#include "test_support.h"
+#include "test/recording_platform.h"
+#include "test/test_support.h"
 
 namespace vq {
 namespace {

@@ -2,11 +2,11 @@
 // server, so that what the host writes is checked by the parser that reads it in the field.
 #include <nlohmann/json.hpp>
 
-#include "config.h"
+#include "core/config.h"
 #include "platform/platform_linux.h"
 #include "platform/process_linux.h"
-#include "running_shell.h"
-#include "stub_commands.h"
+#include "test/running_shell.h"
+#include "test/stub_commands.h"
 
 namespace vq {
 namespace {

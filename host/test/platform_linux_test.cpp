@@ -7,14 +7,14 @@
 #include <atomic>
 #include <thread>
 
-#include "app.h"
-#include "config.h"
+#include "core/app.h"
+#include "core/config.h"
 #include "platform/browser_linux.h"
 #include "platform/desktop_entry_linux.h"
 #include "platform/notify_linux.h"
 #include "platform/sound_linux.h"
-#include "running_shell.h"
-#include "stub_commands.h"
+#include "test/running_shell.h"
+#include "test/stub_commands.h"
 
 namespace vq {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "stub_commands.h"
+#include "test/stub_commands.h"
 
 namespace vq {
 namespace {

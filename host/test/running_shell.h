@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app.h"
+#include "core/app.h"
 #include "platform/platform_linux.h"
 
 namespace vq::test {

@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "fake_scheduler.h"
-#include "http_lib.h"
-#include "json_text.h"
-#include "recording_platform.h"
-#include "service.h"
-#include "test_support.h"
+#include "core/json_text.h"
+#include "service/http_lib.h"
+#include "service/service.h"
+#include "test/fake_scheduler.h"
+#include "test/recording_platform.h"
+#include "test/test_support.h"
 
 namespace vq::test {
 

@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "config.h"
+#include "core/config.h"
 #include "platform/desktop_entry_linux.h"
-#include "stub_commands.h"
+#include "test/stub_commands.h"
 
 namespace vq {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/process_linux.h"
-#include "test_support.h"
+#include "test/test_support.h"
 
 namespace vq {
 namespace {

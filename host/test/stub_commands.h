@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.h"
+#include "test/test_support.h"
 
 namespace vq::test {
 

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "wire.h"
+#include "relay/wire.h"
 
 namespace vq::test {
 

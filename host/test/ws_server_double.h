@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "bytes.h"
+#include "core/bytes.h"
 
 namespace vq::test {
 

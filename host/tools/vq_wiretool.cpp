@@ -7,9 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "app.h"
-#include "bytes.h"
-#include "wire.h"
+#include "core/app.h"
+#include "core/bytes.h"
+#include "relay/wire.h"
 
 using namespace vq;
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <regex>
 
-#include "about.h"
-#include "config.h"
-#include "downloads.h"
-#include "files.h"
+#include "core/about.h"
+#include "core/config.h"
+#include "core/files.h"
 #include "platform/wide_windows.h"
-#include "test_support.h"
+#include "service/downloads.h"
+#include "test/test_support.h"
 
 namespace vq {
 namespace {

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
-#include "icon_data.h"
+#include "core/config.h"
 #include "platform/platform_windows.h"
 #include "platform/shelllink.h"
 #include "platform/wide_windows.h"
-#include "test_support.h"
+#include "service/icon_data.h"
+#include "test/test_support.h"
 
 namespace vq {
 namespace {

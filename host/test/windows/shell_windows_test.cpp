@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "app.h"
-#include "config.h"
+#include "core/app.h"
+#include "core/config.h"
 #include "platform/browser_windows.h"
 #include "platform/platform_windows.h"
 #include "platform/setup_windows.h"
 #include "platform/sound_windows.h"
 #include "platform/wide_windows.h"
-#include "test_support.h"
+#include "test/test_support.h"
 
 namespace vq {
 namespace {

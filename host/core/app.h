@@ -1,0 +1,124 @@
+// The host's one state record and the routines every handler shares.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/platform.h"
+#include "core/quit_signal.h"
+#include "core/timer.h"
+#include "relay/wire.h"
+
+namespace vq {
+
+// One object kept for the page to replay: the JSON text exactly as it was sealed.
+struct InboxItem {
+  std::string S;       // the chat secret it arrived under
+  std::int64_t T = 0;  // when the host stored it, ms since 1970
+  std::string O;       // the object's JSON text
+  Bytes B;             // trailing bytes (an inline file), empty when none
+};
+
+// The call the host rings for; travels to the page as JSON inside "ring:" actions.
+struct RingInfo {
+  std::string Secret;
+  std::string Cid;
+  std::string From;
+  std::string Name;
+  bool Video = false;
+  std::int64_t T = 0;
+  std::string Chat;
+};
+
+struct wsConn;  // one live broker connection (defined with the WebSocket client)
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct App {
+  std::mutex mu;  // guards every field below
+  Config cfg;
+  std::map<std::string, Room> rooms;  // by topic
+  long long gen = 0;
+  TimePoint lastPoll{};  // zero: never polled, or said goodbye
+  bool visible = false;
+  std::deque<std::string> actions;
+  std::deque<InboxItem> inbox;
+  std::int64_t inboxSize = 0;
+  std::int64_t inboxSeq = 0;
+  std::map<std::string, TimePoint> done;  // completed frame ids and "m:" message keys
+  std::map<std::string, asmPart> asm_;    // frames being reassembled, by topic + "|" + id
+  std::optional<RingInfo> ring;
+  std::string ringOwner;
+  std::optional<TimerHandle> ringTimer;
+  bool sosOn = false;
+  std::string sosRoom;
+  std::optional<TimerHandle> sosTimer;
+  int unread = 0;
+  std::string lastClick;
+  std::string saveMime;
+  FileHandle saveFile;
+  std::string savePath;
+  QuitSignal quit;
+  std::set<std::shared_ptr<wsConn>> conns;  // subscribed broker connections
+  std::map<std::string, TimePoint> helloAt;
+  std::map<std::string, TimePoint> replyAt;
+
+  // Not state: the clock, the timers and the desktop shell, replaceable by tests.
+  std::function<TimePoint()> now = [] { return Clock::now(); };
+  Scheduler* scheduler = &threadScheduler();
+  Platform* platform = nullptr;
+  std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
+  }
+
+  void rebuildRoomsLocked();
+  struct TopicSet {
+    std::vector<std::string> topics;
+    long long gen;
+  };
+  TopicSet topics();
+  long long curGen();
+  bool pageAliveLocked();
+  bool pageFocusedLocked();
+  std::string tipLocked() const;
+  void pushActionLocked(const std::string& action);
+  void saveConfigLocked();
+
+  // A received frame opened for its room: what the intake handles.
+  struct Delivery {
+    Room room;
+    Opened opened;
+  };
+  // Reassembles and opens one PUBLISH payload; copies, foreign topics and damage give nothing.
+  // Takes the state mutex for the bookkeeping only; decryption runs outside it.
+  std::optional<Delivery> onPublish(const std::string& topic, ByteView payload);
+  // The janitor's clean-up of reassembly entries and completed keys.
+  void sweepLocked(TimePoint now);
+};
+
+// Loads the configuration and builds the rooms.
+std::unique_ptr<App> newApp();
+
+constexpr auto kPageAlive = std::chrono::seconds(75);
+constexpr auto kPageFocused = std::chrono::seconds(8);
+constexpr size_t kMaxActions = 20;
+constexpr auto kAsmMaxAge = std::chrono::seconds(60);
+constexpr auto kDoneFrameAge = std::chrono::minutes(10);
+constexpr auto kDoneMessageAge = std::chrono::hours(24 * 8);
+
+}  // namespace vq

@@ -1,0 +1,63 @@
+#include "core/timer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace vq {
+
+namespace {
+
+// Shell calls run one after another on one worker, so that a ring started and stopped in
+// quick succession never reaches the speakers in the wrong order.
+struct SerialWorker {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+
+  SerialWorker() {
+    std::thread([this] {
+      for (;;) {
+        std::function<void()> job;
+        {
+          std::unique_lock lock(mu);
+          cv.wait(lock, [&] { return !queue.empty(); });
+          job = std::move(queue.front());
+          queue.pop_front();
+        }
+        job();
+      }
+    }).detach();
+  }
+  void push(std::function<void()> fn) {
+    std::lock_guard lock(mu);
+    queue.push_back(std::move(fn));
+    cv.notify_one();
+  }
+};
+
+SerialWorker& shellWorker() {
+  static auto* worker = new SerialWorker;  // lives to the end of the process with its thread
+  return *worker;
+}
+
+}  // namespace
+
+TimerHandle ThreadScheduler::after(std::chrono::milliseconds d, std::function<void()> fn) {
+  TimerHandle h;
+  std::thread([d, fn = std::move(fn), cancelled = h.cancelled] {
+    std::this_thread::sleep_for(d);
+    if (!cancelled->load()) fn();
+  }).detach();
+  return h;
+}
+
+void ThreadScheduler::spawn(std::function<void()> fn) { shellWorker().push(std::move(fn)); }
+
+ThreadScheduler& threadScheduler() {
+  static ThreadScheduler s;
+  return s;
+}
+
+}  // namespace vq

@@ -1,0 +1,82 @@
+#include "relay/intake.h"
+
+#include "core/shell_task.h"
+#include "relay/alerts.h"
+#include "relay/kinds.h"
+#include "relay/notify_text.h"
+#include "relay/presence.h"
+#include "relay/wire_obj.h"
+
+namespace vq {
+namespace {
+
+// A message counted and shown as a balloon, unless it is the user's own or the page shows it.
+void notifyMessageLocked(App& app, const Room& room, const wireObj& o) {
+  const std::string& me = app.cfg.MeID;
+  if ((!me.empty() && o.From == me) || app.pageFocusedLocked()) return;
+  ++app.unread;
+  std::string sender = senderName(o.Name);
+  app.lastClick = room.Secret;
+  if (o.Card && o.Card->Type == "sos" && (o.Sts == 0 || app.nowMs() - o.Sts < kSosFreshMs)) {
+    sosAlarmLocked(app, room, sender, o.Card->Label);
+    return;
+  }
+  std::string title = "Velquin";
+  std::string text = "New message";
+  if (!app.cfg.Hide) {
+    title = cutChars(room.Name, 60);
+    text = cutChars(sender + ": " + messageBody(o), 240);
+  }
+  shellTask(app, [title, text](Platform& p) { p.Notify(title, text, false); });
+  shellTask(app, [tip = app.tipLocked()](Platform& p) { p.SetTip(tip); });
+}
+
+void handleLocked(App& app, const Room& room, const std::string& head, const Bytes& bytes, const wireObj& o) {
+  if (isLate(o.T, o.Sts, app.nowMs())) return;
+  if (o.T == "msg" && !o.Mid.empty()) {
+    // Other brokers, copies held over a reconnect and catch-up replays bring the same message
+    // again under new frame ids; it is kept and shown once.
+    std::string key = "m:" + room.Secret + "|" + o.Mid;
+    if (app.done.contains(key)) return;
+    app.done[key] = app.now();
+  }
+  if (isStoredKind(o.T)) storeLocked(app, room.Secret, head, bytes);
+  if (o.T == "hello") {
+    onHelloLocked(app, room, o.ID, o.Re);
+  } else if (o.T == "msg") {
+    notifyMessageLocked(app, room, o);
+  } else if (o.T == "call") {
+    onCallLocked(app, room, o);
+  }
+}
+
+}  // namespace
+
+void deliver(App& app, const std::string& topic, ByteView payload) {
+  auto d = app.onPublish(topic, payload);
+  if (d) handle(app, d->room, d->opened.head, d->opened.bytes);
+}
+
+void handle(App& app, const Room& room, const std::string& head, const Bytes& bytes) {
+  auto o = decodeWireObj(head);
+  if (!o) return;
+  std::lock_guard lock(app.mu);
+  handleLocked(app, room, head, bytes, *o);
+}
+
+void storeLocked(App& app, const std::string& secret, const std::string& head, const Bytes& bytes,
+                 const InboxLimits& limits) {
+  const std::int64_t now = app.nowMs();
+  app.inbox.push_back(InboxItem{secret, now, head, bytes});
+  ++app.inboxSeq;
+  app.inboxSize += static_cast<std::int64_t>(head.size() + bytes.size());
+  const std::int64_t oldest = now - limits.age.count();
+  while (!app.inbox.empty() &&
+         (app.inbox.size() > limits.items || app.inboxSize > limits.bytes || app.inbox.front().T < oldest)) {
+    const InboxItem& gone = app.inbox.front();
+    app.inboxSize -= static_cast<std::int64_t>(gone.O.size() + gone.B.size());
+    app.inbox.pop_front();
+  }
+}
+
+}  // namespace vq

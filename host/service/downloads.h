@@ -1,0 +1,38 @@
+// Saving the page's files: the folder, safe and unique names, and exclusive creation, so that
+// no save ever writes into a file that was there before.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app.h"
+
+namespace vq {
+
+// The user's home folder joined with "Downloads"; the system's temporary folder when there is
+// no home folder.
+std::string downloadsDir();
+
+// A name that is safe as a file name: control characters and \ / : * ? " < > | made "_",
+// white space trimmed, leading dots removed, "file" when nothing is left, at most 120
+// characters. The text is valid UTF-8.
+std::string safeName(std::string_view n);
+
+// The first of dir/name, dir/"stem (1).ext", dir/"stem (2).ext", ... that does not exist.
+// Anything that cannot be examined counts as taken; nothing after kMaxCandidates tries.
+std::optional<std::string> uniquePath(const std::string& dir, const std::string& name);
+constexpr int kMaxCandidates = 10000;
+
+// Creates a new file for reading and writing; null (with errno set) when it exists already or
+// cannot be made. Unbuffered, so a failed write is seen at once.
+FileHandle createNewFile(const std::string& path);
+
+struct NewFile {
+  FileHandle file;
+  std::string path;
+};
+// Makes the folder and a new file under a unique form of name in it; nothing on failure.
+std::optional<NewFile> createUniqueFile(const std::string& dir, const std::string& name);
+
+}  // namespace vq

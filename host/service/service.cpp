@@ -1,0 +1,261 @@
+#include "service/service.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "core/log.h"
+#include "service/commands.h"
+#include "service/http_lib.h"
+#include "service/icon_data.h"
+#include "service/open.h"
+#include "service/service_checks.h"
+#include "service/service_page.h"
+#include "service/service_poll.h"
+#include "service/service_requests.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+namespace vq {
+
+namespace {
+
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr const char* kJson = "application/json";
+constexpr time_t kHeaderWaitSeconds = 10;
+// Between requests a connection stays open; the page polls every 1.5 s.
+constexpr time_t kIdleSeconds = 120;
+constexpr size_t kRequestsPerConnection = size_t{1} << 30;
+constexpr auto kQuitDelay = std::chrono::milliseconds(200);
+
+// One thread per connection: a slow request never waits behind another, and an idle page
+// connection does not hold back the next request as it would in a fixed pool.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      ++running_;
+    }
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard lock(mu_);
+      --running_;
+      done_.notify_all();
+    }).detach();
+  }
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable done_;
+  size_t running_ = 0;
+};
+
+// SO_REUSEADDR lets the host bind again right after a restart; unlike the library's default
+// it does not add SO_REUSEPORT, which would let a second process share the port.
+void socketOptions(socket_t sock) {
+#ifdef _WIN32
+  BOOL yes = TRUE;
+  setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+// Reads up to max bytes of the body and drops the rest, so the connection stays in step.
+std::string readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t max) {
+  std::string body;
+  if (!reader || req.is_multipart_form_data()) return body;  // no JSON there
+  const std::string length = req.get_header_value("Content-Length");
+  size_t announced = 0;
+  if (std::from_chars(length.data(), length.data() + length.size(), announced).ec == std::errc{})
+    body.reserve(std::min(announced, max));
+  (*reader)([&](const char* data, size_t n) {
+    if (body.size() < max) body.append(data, std::min(n, max - body.size()));
+    return true;
+  });
+  return body;
+}
+
+void forbid(httplib::Response& res) {
+  res.status = 403;
+  res.set_content("forbidden\n", kPlainText);
+}
+
+struct Guard {
+  long long port;
+  std::string token;
+};
+
+Guard guardOf(App& app) {
+  std::lock_guard lock(app.mu);
+  return {app.cfg.Port, app.cfg.Token};
+}
+
+void servePage(const Service& s, const std::string& path, const std::string& token, httplib::Response& res) {
+  if (path == "/") {
+    const char* extra = std::getenv("VQ_TEST_INJECT");
+    std::string html = pageWithRecord(s.opts.page, desktopRecord(token, extra ? extra : ""));
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(html), "text/html; charset=utf-8");
+  } else if (path == "/icon.png") {
+    std::string_view png = iconPNG();
+    res.set_content(png.data(), png.size(), "image/png");
+  } else {
+    res.status = 404;
+    res.set_content("404 page not found", kPlainText);
+  }
+}
+
+void handle(Service& s, const httplib::Request& req, httplib::Response& res,
+            const httplib::ContentReader* reader) {
+  App& app = s.app;
+  const Guard guard = guardOf(app);
+  const std::string host = req.get_header_value("Host");
+  const std::string& path = req.path;
+  auto authorized = [&] {
+    return okToken(host, req.get_header_value("X-VQ-Token"), req.get_param_value("t"), guard.port,
+                   guard.token);
+  };
+
+  if (path == "/api/bye") {  // a beacon: always an empty 200
+    if (authorized()) bye(app);
+    return;
+  }
+  if (path == "/api/poll") {
+    if (!authorized()) return forbid(res);
+    res.set_content(poll(app, decodePoll(readBody(req, reader, kPollBodyMax))), kJson);
+    return;
+  }
+  if (path == "/api/inbox") {
+    if (!authorized()) return forbid(res);
+    res.set_content(inboxReply(app, parseSince(req.get_param_value("since"))), kJson);
+    return;
+  }
+  if (path == "/api/c") {
+    if (!authorized()) return forbid(res);
+    auto command = decodeCommand(readBody(req, reader, kCommandBodyMax));
+    if (!command) {
+      res.status = 400;
+      res.set_content("bad", kPlainText);
+      return;
+    }
+    res.set_content(cmd(app, command->c, command->d), kPlainText);
+    return;
+  }
+  if (path == "/api/diag") {
+    if (!authorized()) return forbid(res);
+    res.set_content(diagLog().text(), kPlainText);
+    return;
+  }
+  if (path == "/api/show") {
+    if (!authorized()) return forbid(res);
+    app.scheduler->spawn([&app] { Open(app, ""); });
+    res.set_content("ok", kPlainText);
+    return;
+  }
+  if (path == "/api/quit") {
+    if (!authorized()) return forbid(res);
+    if (s.opts.quit) app.scheduler->after(kQuitDelay, s.opts.quit);
+    res.set_content("ok", kPlainText);
+    return;
+  }
+  if (!okHost(host, guard.port)) return forbid(res);
+  servePage(s, path, guard.token, res);
+}
+
+void route(Service& s) {
+  httplib::Server& http = *s.http;
+  // Every method is answered the same way on every path.
+  auto plain = [&s](const httplib::Request& req, httplib::Response& res) { handle(s, req, res, nullptr); };
+  auto withBody = [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& r) {
+    handle(s, req, res, &r);
+  };
+  const std::string any = ".*";
+  http.Get(any, plain);
+  http.Options(any, plain);
+  http.Post(any, withBody);
+  http.Put(any, withBody);
+  http.Patch(any, withBody);
+  http.Delete(any, withBody);
+}
+
+}  // namespace
+
+Service::Service(App& a, ServiceOptions o)
+    : app(a), opts(std::move(o)), http(std::make_unique<httplib::Server>()) {
+  http->new_task_queue = [] { return new ThreadPerConnection; };
+  http->set_socket_options(socketOptions);
+  http->set_read_timeout(kHeaderWaitSeconds, 0);
+  http->set_keep_alive_timeout(kIdleSeconds);
+  http->set_keep_alive_max_count(kRequestsPerConnection);
+  http->set_payload_max_length(std::numeric_limits<size_t>::max());  // readBody applies the limits
+  http->set_tcp_nodelay(true);
+  route(*this);
+}
+
+Service::~Service() = default;
+
+Listening listen(App& app, ServiceOptions opts) {
+  std::vector<long long> candidates;
+  {
+    std::lock_guard lock(app.mu);
+    if (app.cfg.Port != 0) candidates.push_back(app.cfg.Port);
+  }
+  candidates.insert(candidates.end(), opts.ports.begin(), opts.ports.end());
+
+  Listening out;
+  for (long long candidate : candidates) {
+    const int port = candidate > 0 && candidate <= 65535 ? static_cast<int>(candidate) : 0;
+    if (port == 0) {
+      out.error = "listen tcp 127.0.0.1:" + std::to_string(candidate) + ": invalid port";
+      continue;
+    }
+    auto service = std::make_unique<Service>(app, opts);
+    errno = 0;
+    if (!service->http->bind_to_port("127.0.0.1", port)) {
+      int err = errno;
+      out.error = "listen tcp 127.0.0.1:" + std::to_string(port) + ": " +
+                  (err ? std::strerror(err) : "cannot bind the address");
+      continue;
+    }
+    service->port = port;
+    {
+      std::lock_guard lock(app.mu);
+      if (app.cfg.Port != port) {
+        app.cfg.Port = port;
+        app.saveConfigLocked();
+      }
+    }
+    out.service = std::move(service);
+    out.error.clear();
+    return out;
+  }
+  return out;
+}
+
+void serve(Service& s) {
+  logLine("local service on http://127.0.0.1:" + std::to_string(s.port) + "/");
+  if (!s.http->listen_after_bind()) logLine("local service stopped: the listening socket failed");
+}
+
+void stop(Service& s) { s.http->stop(); }
+
+}  // namespace vq

@@ -1,0 +1,305 @@
+#include "service/commands.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/bytes.h"
+#include "service/downloads.h"
+#include "test/service_fixture.h"
+
+namespace vq {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ServiceTest;
+using Calls = std::vector<std::string>;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string lastClick(App& app) {
+  std::lock_guard lock(app.mu);
+  return app.lastClick;
+}
+
+// ------------------------------------------------------------------ balloons and the ringtone
+
+TEST_F(ServiceTest, NotifyShowsABalloonWhoseClickGivesTheTag) {
+  EXPECT_EQ(command("n", "okq\nVelquin\nAre you OK today? Tap to answer."), "ok");
+  EXPECT_EQ(shell.take(), Calls{"Notify|Velquin|Are you OK today? Tap to answer."});
+  EXPECT_EQ(lastClick(*app), "okq");
+
+  EXPECT_EQ(command("n", "test\nVelquin\nTest: notifications are working ✓"), "ok");
+  EXPECT_EQ(shell.take(), Calls{"Notify|Velquin|Test: notifications are working ✓"});
+  EXPECT_EQ(lastClick(*app), "") << "a test balloon only raises the window";
+}
+
+TEST_F(ServiceTest, NotifyCutsByCharactersAndKeepsLaterLineBreaks) {
+  std::string title(70, 'T'), text;
+  for (int i = 0; i < 250; ++i) text += "é";
+  EXPECT_EQ(command("n", "tag\n" + title + "\n" + text), "ok");
+  std::string cut;
+  for (int i = 0; i < 240; ++i) cut += "é";
+  EXPECT_EQ(shell.take(), Calls{"Notify|" + std::string(60, 'T') + "|" + cut});
+
+  EXPECT_EQ(command("n", "tag\ntitle\nline one\nline two"), "ok");
+  EXPECT_EQ(shell.take(), Calls{"Notify|title|line one\nline two"});
+}
+
+TEST_F(ServiceTest, ShortBalloonDataIsAnErrorAndChangesNothing) {
+  {
+    std::lock_guard lock(app->mu);
+    app->lastClick = "before";
+  }
+  for (const char* c : {"n", "k"}) {
+    for (const char* d : {"", "tag", "tag\ntitle"}) {
+      EXPECT_EQ(command(c, d), "err") << c << " " << d;
+    }
+  }
+  EXPECT_TRUE(shell.take().empty()) << "no balloon, no sound";
+  EXPECT_EQ(lastClick(*app), "before");
+}
+
+TEST_F(ServiceTest, CallBalloonRingsUntilThePageEndsTheAlert) {
+  EXPECT_EQ(command("k", "call\nBob\nIncoming video call"), "ok");
+  EXPECT_EQ(shell.take(), (Calls{"RingStart", "Notify|Bob · Incoming video call|Click to answer|call"}));
+  EXPECT_EQ(lastClick(*app), "page-answer");
+
+  EXPECT_EQ(command("nc", "abcdefghijklmnop"), "ok");
+  EXPECT_TRUE(shell.take().empty()) << "only the tag \"call\" ends the alert";
+  EXPECT_EQ(lastClick(*app), "page-answer");
+
+  EXPECT_EQ(command("nc", "call"), "ok");
+  EXPECT_EQ(shell.take(), Calls{"RingStop"});
+  EXPECT_EQ(lastClick(*app), "");
+}
+
+TEST_F(ServiceTest, EndingThePagesAlertLeavesTheHostsOwnRing) {
+  {
+    std::lock_guard lock(app->mu);
+    app->ring = RingInfo{"s", "cid", "from", "Bob", false, 1, "Team"};
+    app->lastClick = "ring:{}";
+  }
+  EXPECT_EQ(command("nc", "call"), "ok");
+  EXPECT_TRUE(shell.take().empty());
+  EXPECT_EQ(lastClick(*app), "ring:{}") << "another balloon's action stays";
+}
+
+TEST_F(ServiceTest, CallBalloonTitleCutsNameAndText) {
+  EXPECT_EQ(command("k", "call\n" + std::string(61, 'n') + "\n" + std::string(121, 't')), "ok");
+  EXPECT_EQ(shell.take(), (Calls{"RingStart", "Notify|" + std::string(60, 'n') + " · " +
+                                                  std::string(120, 't') + "|Click to answer|call"}));
+}
+
+// ------------------------------------------------------------------ fixed answers, actions, settings
+
+TEST_F(ServiceTest, FixedAnswers) {
+  struct Case {
+    const char* c;
+    const char* answer;
+  };
+  for (auto [c, answer] : {Case{"b", "ok"}, Case{"x", "ok"}, Case{"bq", "1"}, Case{"sv", "1"},
+                           Case{"ne", "1"}, Case{"unknown", ""}, Case{"N", ""}}) {
+    EXPECT_EQ(command(c, "anything"), answer) << c;
+  }
+  EXPECT_TRUE(shell.take().empty());
+}
+
+TEST_F(ServiceTest, TakingActionsOneAtATime) {
+  {
+    std::lock_guard lock(app->mu);
+    app->pushActionLocked("first");
+    app->pushActionLocked("second");
+  }
+  EXPECT_EQ(command("p"), "first");
+  EXPECT_EQ(pollWith("{}"), "{\"act\":\"second\",\"seq\":0}\n");
+  EXPECT_EQ(command("p"), "");
+}
+
+TEST_F(ServiceTest, NotificationSettingsOpenOnAnotherTask) {
+  EXPECT_EQ(command("as"), "ok");
+  EXPECT_EQ(shell.take(), Calls{"OpenSettings"});
+}
+
+TEST_F(ServiceTest, AutostartIsStoredAppliedAndReported) {
+  EXPECT_EQ(command("au"), "0");
+  EXPECT_EQ(command("aus", "1"), "ok");
+  EXPECT_EQ(shell.take(), Calls{"SetAutostart|on"});
+  EXPECT_TRUE(loadConfig().Autostart);
+  EXPECT_EQ(command("au"), "1");
+  for (const char* off : {"0", "true", ""}) {
+    EXPECT_EQ(command("aus", "1"), "ok");
+    EXPECT_EQ(command("aus", off), "ok");
+    EXPECT_EQ(command("au"), "0") << off;
+    EXPECT_FALSE(loadConfig().Autostart) << off;
+  }
+}
+
+TEST_F(ServiceTest, DetailsRecord) {
+  shell.autostart = true;
+  std::string answer = command("ab");
+  ASSERT_FALSE(answer.empty());
+  EXPECT_NE(answer.back(), '\n');
+  auto j = nlohmann::ordered_json::parse(answer);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) {
+    keys.push_back(k);
+    EXPECT_TRUE(v.is_string()) << k;
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"auto", "build", "data", "exe", "os", "version"}));
+  EXPECT_EQ(j["auto"], "1");
+  EXPECT_EQ(j["build"], "28 Nov 2026");
+  EXPECT_EQ(j["data"], dir_);
+  EXPECT_EQ(j["exe"], fs::canonical("/proc/self/exe").string());
+  EXPECT_FALSE(j["os"].get<std::string>().empty());
+  EXPECT_EQ(j["version"], "v1");
+}
+
+// ------------------------------------------------------------------ saving files
+
+TEST_F(ServiceTest, SavingAFileInPieces) {
+  std::string piece1(786432, '\0'), piece2 = "tail<&>";
+  for (size_t i = 0; i < piece1.size(); ++i) piece1[i] = static_cast<char>(i * 7);
+  EXPECT_EQ(command("m", "image/png"), "ok");
+  EXPECT_EQ(command("o", "photo.png"), "ok");
+  EXPECT_EQ(command("w", toBase64(asBytes(piece1))), "ok");
+  EXPECT_EQ(command("w", toBase64(asBytes(piece2))), "ok");
+  EXPECT_EQ(command("c"), "ok");
+  const std::string saved = downloads() + "/photo.png";
+  EXPECT_EQ(shell.take(), Calls{"ShowSaved|" + saved});
+  EXPECT_EQ(slurp(saved), piece1 + piece2);
+  std::lock_guard lock(app->mu);
+  EXPECT_EQ(app->saveMime, "image/png");
+  EXPECT_FALSE(app->saveFile);
+}
+
+TEST_F(ServiceTest, SavingTheSameNameNeverOverwrites) {
+  const char* names[] = {"a.txt", "a.txt", "a.txt", "archive.tar.gz", "archive.tar.gz", "notes", "notes"};
+  for (const char* name : names) {
+    EXPECT_EQ(command("o", name), "ok");
+    EXPECT_EQ(command("w", toBase64(asBytes(std::string(name)))), "ok");
+    EXPECT_EQ(command("c"), "ok");
+  }
+  for (const char* expected :
+       {"a.txt", "a (1).txt", "a (2).txt", "archive.tar.gz", "archive.tar (1).gz", "notes", "notes (1)"}) {
+    EXPECT_TRUE(fs::exists(downloads() + "/" + expected)) << expected;
+  }
+  EXPECT_EQ(slurp(downloads() + "/a (2).txt"), "a.txt");
+}
+
+TEST_F(ServiceTest, SavingGoesAroundAPlantedLink) {
+  fs::create_directories(downloads());
+  const std::string target = root_ + "/elsewhere";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, downloads() + "/x.txt");
+  fs::create_symlink(root_ + "/missing", downloads() + "/x (1).txt");
+  EXPECT_EQ(command("o", "x.txt"), "ok");
+  EXPECT_EQ(command("w", toBase64(asBytes(std::string("new")))), "ok");
+  EXPECT_EQ(command("c"), "ok");
+  EXPECT_EQ(slurp(target), "keep");
+  EXPECT_FALSE(fs::exists(root_ + "/missing")) << "a dangling link is not followed either";
+  EXPECT_EQ(slurp(downloads() + "/x (2).txt"), "new");
+}
+
+TEST_F(ServiceTest, SaveNamesAreMadeSafe) {
+  EXPECT_EQ(command("o", "../sec:ret?.txt"), "ok");
+  EXPECT_EQ(command("c"), "ok");
+  EXPECT_TRUE(fs::exists(downloads() + "/_sec_ret_.txt"));
+  EXPECT_EQ(command("o", "..."), "ok");
+  EXPECT_EQ(command("c"), "ok");
+  EXPECT_TRUE(fs::exists(downloads() + "/file"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(downloads())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 2u) << "nothing was written outside the folder";
+}
+
+TEST_F(ServiceTest, SaveErrors) {
+  EXPECT_EQ(command("w", "aGk="), "err") << "no file open";
+  EXPECT_EQ(command("c"), "ok") << "closing with nothing open";
+  EXPECT_EQ(command("o", "b.bin"), "ok");
+  for (const char* bad : {"aGk", "a*k=", "aG=k", "aGk===", "=aGk"})
+    EXPECT_EQ(command("w", bad), "err") << bad;
+  EXPECT_EQ(command("w", ""), "ok");
+  EXPECT_EQ(command("c"), "ok");
+  EXPECT_EQ(slurp(downloads() + "/b.bin"), "") << "nothing written by a bad piece";
+}
+
+TEST_F(ServiceTest, ASecondOpenAbandonsTheFirstFileWhereItStands) {
+  EXPECT_EQ(command("o", "first.bin"), "ok");
+  EXPECT_EQ(command("w", toBase64(asBytes(std::string("part")))), "ok");
+  EXPECT_EQ(command("o", "second.bin"), "ok");
+  EXPECT_EQ(command("w", toBase64(asBytes(std::string("whole")))), "ok");
+  EXPECT_EQ(command("c"), "ok");
+  EXPECT_EQ(slurp(downloads() + "/first.bin"), "part");
+  EXPECT_EQ(slurp(downloads() + "/second.bin"), "whole");
+}
+
+TEST_F(ServiceTest, AFolderThatCannotBeMadeFailsTheSave) {
+  std::ofstream(home_ + "/Downloads") << "a file where the folder should be";
+  EXPECT_EQ(command("o", "a.txt"), "err");
+  EXPECT_EQ(command("w", "aGk="), "err") << "after a failed open";
+  EXPECT_EQ(command("c"), "ok");
+}
+
+// ------------------------------------------------------------------ names
+
+TEST(SafeName, Table) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"../sec:ret?.txt", "_sec_ret_.txt"},
+      {"a\\b/c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {"tab\there\x01", "tab_here_"},
+      {"  spaced name.txt \u3000", "spaced name.txt"},
+      {"...", "file"},
+      {"   ", "file"},
+      {"", "file"},
+      {" .hidden", "hidden"},
+      {"résumé.pdf", "résumé.pdf"},
+      {std::string(130, 'x'), std::string(120, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safeName(c.in), c.out) << c.in;
+  std::string long_;
+  for (int i = 0; i < 125; ++i) long_ += "ü";
+  std::string cut;
+  for (int i = 0; i < 120; ++i) cut += "ü";
+  EXPECT_EQ(safeName(long_), cut) << "characters, not bytes";
+}
+
+class UniquePath : public test::DataDirTest {};
+
+TEST_F(UniquePath, CountsUpBeforeTheLastDot) {
+  std::string d = root_ + "/u";
+  fs::create_directories(d);
+  EXPECT_EQ(uniquePath(d, "photo.jpg"), d + "/photo.jpg");
+  std::ofstream(d + "/photo.jpg");
+  EXPECT_EQ(uniquePath(d, "photo.jpg"), d + "/photo (1).jpg");
+  std::ofstream(d + "/photo (1).jpg");
+  EXPECT_EQ(uniquePath(d, "photo.jpg"), d + "/photo (2).jpg");
+  fs::create_directory(d + "/notes");
+  EXPECT_EQ(uniquePath(d, "notes"), d + "/notes (1)") << "a folder is taken too";
+}
+
+// ------------------------------------------------------------------ base64
+
+TEST(Base64, RoundTripsAndRefusesMalformedText) {
+  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar",
+                                                       std::string("\0\xff\x80", 3)}) {
+    auto back = fromBase64(toBase64(asBytes(s)));
+    ASSERT_TRUE(back) << s;
+    EXPECT_EQ(asText(*back), s);
+  }
+  EXPECT_EQ(toBase64(asBytes(std::string("foobar"))), "Zm9vYmFy");
+  EXPECT_EQ(toBase64(asBytes(std::string("fo"))), "Zm8=");
+  EXPECT_EQ(toBase64(asBytes(std::string("f"))), "Zg==");
+  for (const char* bad : {"Zg", "Zg=", "Zm9v-A==", "Zm9v_A==", "Z===", "Zg==Zg==", " Zg==", "Zm8\n"})
+    EXPECT_FALSE(fromBase64(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace vq
