@@ -5,7 +5,7 @@ process.env.TZ = 'Europe/Berlin';
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { clip, safeColor, colorFor, fmtTime, dayKey, dayLabel, fmtSize, fmtT } from '../src/core/format.js';
+import { clip, safeColor, colorFor, fmtTime, dayKey, dayLabel, fmtSize, fmtT, dateFmt, fmtDate, TIME_OPTS } from '../src/core/format.js';
 import { COLORS, pickBrokers, pickIce, DEFAULT_BROKERS, DEFAULT_ICE } from '../src/core/constants.js';
 
 const local = (y, mo, d, h = 12, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
@@ -102,6 +102,22 @@ describe('days and times', () => {
     [[local(2025, 6, 1, 21, 40), 'en-GB'], '21:40'],
     [[local(2025, 6, 1, 9, 5), 'en-US'], '09:05 AM'],
   ]);
+
+  test('formatters are made once per locale and options, and agree with the Date methods', () => {
+    assert.equal(dateFmt('en-GB', TIME_OPTS), dateFmt('en-GB', TIME_OPTS));
+    assert.equal(dateFmt(undefined, TIME_OPTS), dateFmt(undefined, TIME_OPTS));
+    assert.notEqual(dateFmt('en-GB', TIME_OPTS), dateFmt('en-US', TIME_OPTS));
+    const day = { day: 'numeric', month: 'long' };
+    const cases = [
+      [local(2025, 6, 1, 9, 5), 'en-GB', TIME_OPTS, (d) => d.toLocaleTimeString('en-GB', TIME_OPTS)],
+      [local(2025, 6, 1, 21, 40), 'de-DE', TIME_OPTS, (d) => d.toLocaleTimeString('de-DE', TIME_OPTS)],
+      [local(2025, 6, 1, 21, 40), undefined, TIME_OPTS, (d) => d.toLocaleTimeString(undefined, TIME_OPTS)],
+      [local(2025, 3, 30, 0, 15), 'en-US', day, (d) => d.toLocaleDateString('en-US', day)],
+      [new Date(local(2025, 3, 30, 0, 15)), 'en-GB', day, (d) => d.toLocaleDateString('en-GB', day)],
+    ];
+    for (const [t, locale, opts, byDate] of cases) assert.equal(fmtDate(t, locale, opts), byDate(new Date(t)), `${t} ${locale}`);
+    for (const bad of [NaN, undefined, 'soon', Infinity]) assert.equal(fmtTime(bad, 'en-GB'), 'Invalid Date', String(bad));
+  });
 
   test('dayKey is equal within one local day and differs across local midnight', () => {
     assert.equal(dayKey(local(2025, 3, 30, 0, 1)), dayKey(local(2025, 3, 30, 23, 59)));

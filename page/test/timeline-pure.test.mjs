@@ -9,6 +9,8 @@ import assert from 'node:assert/strict';
 import { linkParts } from '../src/app/timeline-links.js';
 import { icsText, icsEscape } from '../src/app/timeline-ics.js';
 import { startsRun, newDay } from '../src/app/timeline-runs.js';
+import { indexOfMsg, neighbours, insertPlan, nearBottom } from '../src/app/timeline-place.js';
+import { dayKey } from '../src/core/format.js';
 import { cleanCard } from '../src/app/timeline-card-clean.js';
 import { pollTally, nextChoice, votersLine } from '../src/app/timeline-poll-math.js';
 import { eventDateLine } from '../src/app/timeline-event-time.js';
@@ -103,6 +105,110 @@ describe('runs of bubbles and day separators', () => {
     assert.equal(newDay(null, msg('a', t0)), true);
     assert.equal(newDay(msg('a', t0), msg('a', local(2025, 5, 10, 23, 59))), false);
     assert.equal(newDay(msg('a', t0), msg('a', local(2025, 5, 11, 0, 0))), true);
+  });
+});
+
+describe('where a message goes in', () => {
+  const at = (mid, ts, from = 'a') => ({ mid, ts, from, mine: false });
+  const a = at('a', 100);
+  const b1 = at('b1', 200);
+  const b2 = at('b2', 200);
+  const c = at('c', 300);
+  const msgs = [a, b1, b2, c];
+  test('indexOfMsg finds the newest at once, older ones by time and ties by identity', () => {
+    const cases = [
+      ['the newest', msgs, c, 3],
+      ['the oldest', msgs, a, 0],
+      ['the first of two at one time', msgs, b1, 1],
+      ['the second of two at one time', msgs, b2, 2],
+      ['not held', msgs, at('x', 200), -1],
+      ['not held, later than all', msgs, at('x', 900), -1],
+      ['an empty list', [], a, -1],
+      ['a list out of time order', [c, a, b1], a, 1],
+      ['no message', msgs, null, -1],
+    ];
+    for (const [name, list, m, want] of cases) assert.equal(indexOfMsg(list, m), want, name);
+    assert.deepEqual(neighbours(msgs, b2), { at: 2, prev: b1, next: c });
+    assert.deepEqual(neighbours(msgs, a), { at: 0, prev: null, next: b1 });
+    assert.deepEqual(neighbours(msgs, at('x', 1)), { at: -1, prev: null, next: null });
+  });
+
+  test('insertPlan: separators around a message that goes in before a drawn one', () => {
+    const day = (d, hh, mm = 0) => local(2025, 5, d, hh, mm);
+    const m = (ts) => ({ from: 'a', ts });
+    const cases = [
+      ['one day throughout', m(day(10, 9)), m(day(10, 10)), m(day(10, 11)), false, { sep: false, before: 'row', addNextSep: false }],
+      ['on the day that next opens: behind its separator', m(day(9, 23)), m(day(10, 0, 10)), m(day(10, 9)), true, { sep: false, before: 'row', addNextSep: false }],
+      ['on the day before next: in front of its separator', m(day(9, 20)), m(day(9, 23, 50)), m(day(10, 9)), true, { sep: false, before: 'sep', addNextSep: false }],
+      ['a day of its own between two days', m(day(8, 9)), m(day(9, 12)), m(day(10, 9)), true, { sep: true, before: 'sep', addNextSep: false }],
+      ['first of all, on the first day', null, m(day(10, 8)), m(day(10, 9)), true, { sep: false, before: 'row', addNextSep: false }],
+      ['first of all, a day earlier', null, m(day(9, 8)), m(day(10, 9)), true, { sep: true, before: 'sep', addNextSep: false }],
+      ['out of order: next gets the separator it lacked', m(day(10, 9)), m(day(11, 9)), m(day(10, 10)), false, { sep: true, before: 'row', addNextSep: true }],
+    ];
+    for (const [name, prev, msg, next, nextSep, want] of cases) assert.deepEqual(insertPlan(prev, msg, next, nextSep), want, name);
+  });
+
+  // The timeline as a list of tokens: "day <key>" separators and "<mid> run|cont" rows.
+  const drawAll = (list) => {
+    const out = [];
+    let prev = null;
+    for (const m of list) {
+      if (newDay(prev, m)) out.push('day ' + dayKey(m.ts));
+      out.push(m.mid + (startsRun(prev, m) ? ' run' : ' cont'));
+      prev = m;
+    }
+    return out;
+  };
+  // What the open timeline does when a message arrives, on the tokens.
+  function arrive(list, tokens, m) {
+    let i = list.length;
+    while (i > 0 && list[i - 1].ts > m.ts) i--;
+    list.splice(i, 0, m);
+    const { prev, next } = neighbours(list, m);
+    const row = m.mid + (startsRun(prev, m) ? ' run' : ' cont');
+    if (!next) {
+      if (newDay(prev, m)) tokens.push('day ' + dayKey(m.ts));
+      tokens.push(row);
+      return;
+    }
+    let n = tokens.findIndex((t) => t.split(' ')[0] === next.mid);
+    const nextSep = n > 0 && tokens[n - 1].startsWith('day ');
+    const plan = insertPlan(prev, m, next, nextSep);
+    const put = [...(plan.sep ? ['day ' + dayKey(m.ts)] : []), row];
+    tokens.splice(plan.before === 'sep' ? n - 1 : n, 0, ...put);
+    n += put.length;
+    if (plan.addNextSep) tokens.splice(n++, 0, 'day ' + dayKey(next.ts));
+    tokens[n] = next.mid + (startsRun(m, next) ? ' run' : ' cont');
+  }
+
+  test('messages arriving in any order are drawn as a full redraw draws them', () => {
+    // two people over three days, around midnight and across the five-minute gap
+    const base = [
+      [9, 23, 50], [9, 23, 53], [9, 23, 59], [10, 0, 2], [10, 0, 9], [10, 12, 0], [10, 12, 4], [12, 7, 0], [12, 7, 5], [12, 7, 6],
+    ];
+    const all = base.map(([d, hh, mm], i) => ({ mid: 'm' + i, ts: local(2025, 5, d, hh, mm), from: i % 3 ? 'ann' : 'bob', mine: i % 4 === 0 }));
+    all.push({ ...all[4], mid: 'tie' }); // the same time as another: after it
+    let seed = 7;
+    const rand = (n) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (let round = 0; round < 200; round++) {
+      const order = all.slice();
+      for (let i = order.length - 1; i > 0; i--) {
+        const j = rand(i + 1);
+        [order[i], order[j]] = [order[j], order[i]];
+      }
+      const list = [];
+      const tokens = [];
+      for (const m of order) arrive(list, tokens, m);
+      assert.deepEqual(tokens, drawAll(list), 'arrival order ' + order.map((m) => m.mid).join(','));
+    }
+  });
+
+  test('nearBottom: within 140 pixels of the end', () => {
+    const cases = [[[1000, 500, 500], true], [[1000, 360, 500], true], [[1000, 359, 500], false], [[400, 0, 500], true]];
+    for (const [args, want] of cases) assert.equal(nearBottom(...args), want, JSON.stringify(args));
   });
 });
 

@@ -27,9 +27,14 @@ export function ensurePane() {
   return chat;
 }
 
+let tlEl = null;
+
+/** The timeline element; looked up again only when the one held has left the page. */
 export function timelineEl() {
+  if (tlEl && tlEl.isConnected && tlEl.id === 'timeline') return tlEl;
   ensurePane();
-  return $('#timeline');
+  tlEl = $('#timeline');
+  return tlEl;
 }
 
 export function composerEl() {

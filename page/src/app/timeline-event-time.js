@@ -1,5 +1,10 @@
 // The date and time of an event card: parsed as local time, and written out for people.
 // Pure; `locale` is a parameter so tests can pin it.
+import { fmtDate, TIME_OPTS } from '../core/format.js';
+
+const DAY_OPTS = Object.freeze({ weekday: 'short', day: 'numeric', month: 'long', year: 'numeric' });
+const SHORT_OPTS = Object.freeze({ weekday: 'short', day: 'numeric', month: 'short' });
+const SHORT_TIMED_OPTS = Object.freeze({ ...SHORT_OPTS, ...TIME_OPTS });
 
 /** The event's start as a local Date, and whether it has a time of day; null when unreadable. */
 export function eventStart(when) {
@@ -14,8 +19,8 @@ export function eventStart(when) {
 export function eventDateLine(when, locale) {
   const s = eventStart(when);
   if (!s) return '';
-  const day = s.date.toLocaleDateString(locale, { weekday: 'short', day: 'numeric', month: 'long', year: 'numeric' });
-  const time = s.timed ? s.date.toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' }) : 'all day';
+  const day = fmtDate(s.date, locale, DAY_OPTS);
+  const time = s.timed ? fmtDate(s.date, locale, TIME_OPTS) : 'all day';
   return day + ' · ' + time;
 }
 
@@ -23,7 +28,5 @@ export function eventDateLine(when, locale) {
 export function eventWhenShort(when, locale) {
   const s = eventStart(when);
   if (!s) return '';
-  const opts = { weekday: 'short', day: 'numeric', month: 'short' };
-  if (s.timed) Object.assign(opts, { hour: '2-digit', minute: '2-digit' });
-  return s.date.toLocaleString(locale, opts);
+  return fmtDate(s.date, locale, s.timed ? SHORT_TIMED_OPTS : SHORT_OPTS);
 }

@@ -10,6 +10,7 @@ import { deps } from '../relay/room-deps.js';
 import { ui, tell } from '../relay/ui-callbacks.js';
 import { ensurePane, timelineEl } from './timeline-dom.js';
 import { newDay, startsRun } from './timeline-runs.js';
+import { NEAR_BOTTOM_PX, nearBottom, neighbours, insertPlan } from './timeline-place.js';
 import { buildRow, fillAtt, fillCard, fillMeta, fillReacts, fillText } from './timeline-row.js';
 import { cleanCard } from './timeline-card-clean.js';
 import { cardEl } from './timeline-cards.js';
@@ -17,10 +18,7 @@ import { vote } from './timeline-poll.js';
 import { setPinLocal, pinMsg, pinList, renderPinBar } from './timeline-pins.js';
 import { openMenu } from './timeline-menu.js';
 
-export { cleanCard, cardEl, vote, setPinLocal, pinMsg, renderPinBar };
-
-/** Closer to the bottom than this, a new message scrolls into view by itself. */
-export const NEAR_BOTTOM_PX = 140;
+export { cleanCard, cardEl, vote, setPinLocal, pinMsg, renderPinBar, NEAR_BOTTOM_PX };
 const FLASH_MS = 1300;
 const NOT_HERE = 'That message is not on this device';
 
@@ -39,23 +37,101 @@ function daySep(ts) {
   return h('div', { class: 'day-sep', role: 'separator' }, h('span', { text: dayLabel(ts) }));
 }
 
-const prevOf = (room, m) => {
-  const i = room.msgs.indexOf(m);
-  return i > 0 ? room.msgs[i - 1] : null;
-};
-
-const nearBottom = (tl) => tl.scrollHeight - tl.scrollTop - tl.clientHeight <= NEAR_BOTTOM_PX;
-const toBottom = (tl) => {
-  tl.scrollTop = tl.scrollHeight;
-};
-
 const isShown = (room) => !!room && room === active && room === shown;
+
+// ---------------------------------------------------------------- scrolling
+// Reading the scroll geometry right after changing the timeline makes the browser lay it
+// out there and then, once per message. So whether the view follows new messages is kept
+// from the scroll events, and the view moves at most once per animation frame, when the
+// browser lays the page out anyway.
+
+let follow = true; // at (or near) the bottom: new messages scroll into view
+let autoTop = -1; // where the last automatic scroll left the view
+let toEnd = false; // the next frame scrolls to the bottom
+let held = null; // { el, top }: an element kept in place while older rows go in above it
+let frame = 0;
+const watched = new WeakSet();
+
+function watch(tl) {
+  if (watched.has(tl)) return;
+  watched.add(tl);
+  tl.addEventListener('scroll', () => {
+    // Our own scroll, seen after more rows came in, still follows; only the user moves away.
+    if (toEnd || tl.scrollTop === autoTop) return;
+    autoTop = -1;
+    follow = nearBottom(tl.scrollHeight, tl.scrollTop, tl.clientHeight);
+  }, { passive: true });
+}
+
+function toBottom(tl) {
+  tl.scrollTop = tl.scrollHeight;
+  autoTop = tl.scrollTop;
+  follow = true;
+}
+
+function soon() {
+  if (!frame) frame = requestAnimationFrame(settle);
+}
+
+function settle() {
+  frame = 0;
+  const tl = timelineEl();
+  const keep = held;
+  held = null;
+  if (tl && toEnd) toBottom(tl);
+  else if (tl && keep && keep.el.isConnected) {
+    const moved = keep.el.getBoundingClientRect().top - keep.top;
+    if (moved) {
+      tl.scrollTop += moved;
+      autoTop = tl.scrollTop;
+    }
+  }
+  toEnd = false;
+  if (tl && keep) tl.style.overflowAnchor = '';
+}
+
+function scrollToEnd() {
+  toEnd = true;
+  soon();
+}
+
+/** The first element of the timeline that shows at its top edge, or null. */
+function topElement(tl) {
+  const top = tl.getBoundingClientRect().top;
+  const kids = tl.children;
+  let lo = 0;
+  let hi = kids.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (kids[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  return kids[lo] || null;
+}
+
+// Rows about to go in above the view: the element at the top of the view stays where it
+// is. The browser's own scroll anchoring would do it too, but not at the very top and not
+// everywhere, so it is off until the frame has put the view back.
+function holdView(tl) {
+  if (held || toEnd) return;
+  const el = topElement(tl);
+  if (!el) return;
+  held = { el, top: el.getBoundingClientRect().top };
+  tl.style.overflowAnchor = 'none';
+  soon();
+}
+
+// ---------------------------------------------------------------- drawing
 
 /** Rebuilds the open chat's timeline and scrolls to the bottom. */
 export function renderMsgs() {
   const tl = timelineEl();
   if (!tl) return;
+  watch(tl);
   rows.clear();
+  held = null;
+  toEnd = false;
+  tl.style.overflowAnchor = '';
   shown = active;
   const room = active;
   if (!room) {
@@ -82,6 +158,36 @@ export function renderMsgs() {
   renderPinBar();
 }
 
+/** The first drawn row after position `at` of the room's messages: { next, row } or null. */
+function drawnAfter(room, at) {
+  const msgs = room.msgs;
+  for (let i = at + 1; i < msgs.length; i++) {
+    const row = rows.get(msgs[i].mid);
+    if (row) return { next: msgs[i], row };
+  }
+  return null;
+}
+
+function addRow(room, m, prev) {
+  const row = buildRow(room, m, prev, actions(room));
+  rows.set(m.mid, row);
+  return row;
+}
+
+// An older message (a catch-up) goes in before the next message's row, with the day
+// separators around it set right; the next row may now continue m's run, or begin one.
+function insertRow(room, m, prev, { next, row: nextRow }) {
+  const before = nextRow.previousElementSibling;
+  const nextSep = before && before.classList.contains('day-sep') ? before : null;
+  const plan = insertPlan(prev, m, next, !!nextSep);
+  const row = addRow(room, m, prev);
+  const at = plan.before === 'sep' ? nextSep : nextRow;
+  if (plan.sep) at.before(daySep(m.ts), row);
+  else at.before(row);
+  if (plan.addNextSep) nextRow.before(daySep(next.ts));
+  regroup(room, nextRow, m);
+}
+
 export function msgAdded(room, m) {
   callHook('sosCheck', room, m);
   if (!m.mine && typeof document !== 'undefined' && document.hidden) {
@@ -98,13 +204,19 @@ export function msgAdded(room, m) {
   }
   const tl = timelineEl();
   if (!tl || rows.has(m.mid)) return;
-  const near = nearBottom(tl);
-  const prev = prevOf(room, m);
-  if (newDay(prev, m)) tl.append(daySep(m.ts));
-  const row = buildRow(room, m, prev, actions(room));
-  rows.set(m.mid, row);
-  tl.append(row);
-  if (near || m.mine) toBottom(tl);
+  watch(tl);
+  const { at, prev } = neighbours(room.msgs, m);
+  const after = at >= 0 ? drawnAfter(room, at) : null;
+  if (after) {
+    // The user's view stays: at the bottom when it was there, else on what it showed.
+    if (follow) scrollToEnd();
+    else holdView(tl);
+    insertRow(room, m, prev, after);
+  } else {
+    if (newDay(prev, m)) tl.append(daySep(m.ts));
+    tl.append(addRow(room, m, prev));
+    if (follow || m.mine) scrollToEnd();
+  }
   renderPinBar();
   tell('renderList');
 }
@@ -143,15 +255,17 @@ export function msgRemoved(room, mid) {
   tell('renderList');
 }
 
-// The row after a removed one may now begin a run (or no longer): it is drawn again.
-function regroup(room, rowEl) {
+// A row whose previous message changed may now begin a run (or no longer): it is drawn
+// again. `prev` is the message now before it, when the caller knows it.
+function regroup(room, rowEl, prev) {
   const m = room.byId.get(rowEl.dataset.mid);
   if (!m) return;
-  const prev = prevOf(room, m);
+  if (prev === undefined) prev = neighbours(room.msgs, m).prev;
   if (startsRun(prev, m) === rowEl.classList.contains('run-start')) return;
   const fresh = buildRow(room, m, prev, actions(room));
   rowEl.replaceWith(fresh);
   rows.set(m.mid, fresh);
+  if (held && held.el === rowEl) held.el = fresh;
 }
 
 let flashT = null;

@@ -22,9 +22,34 @@ export function colorFor(text) {
 
 const pad2 = (n) => String(n).padStart(2, '0');
 
+// Making a locale formatter costs far more than using one (toLocaleTimeString with options
+// makes a new one on every call), so each locale and set of options gets one, made once.
+// Callers pass option objects that live as long as the page, such as the ones below.
+const formatters = new WeakMap(); // options → locale key → Intl.DateTimeFormat
+
+/** The one date formatter for this locale (undefined: the user's) and these options. */
+export function dateFmt(locale, opts) {
+  let byLocale = formatters.get(opts);
+  if (!byLocale) formatters.set(opts, (byLocale = new Map()));
+  const key = locale === undefined ? '' : String(locale);
+  let f = byLocale.get(key);
+  if (!f) byLocale.set(key, (f = new Intl.DateTimeFormat(locale, opts)));
+  return f;
+}
+
+/** A time (what Date takes) through the shared formatter; no valid time gives "Invalid Date", as Date does. */
+export function fmtDate(ms, locale, opts) {
+  const t = (ms instanceof Date ? ms : new Date(ms)).getTime();
+  return Number.isFinite(t) ? dateFmt(locale, opts).format(t) : 'Invalid Date';
+}
+
+export const TIME_OPTS = Object.freeze({ hour: '2-digit', minute: '2-digit' });
+const DAY_OPTS = Object.freeze({ day: 'numeric', month: 'long' });
+const DAY_YEAR_OPTS = Object.freeze({ day: 'numeric', month: 'long', year: 'numeric' });
+
 /** Local time of day with two-digit hour and minute, in the user's locale (24 h or 12 h). */
 export function fmtTime(ms, locale) {
-  return new Date(ms).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+  return fmtDate(ms, locale, TIME_OPTS);
 }
 
 /** The local calendar day as "YYYY-MM-DD", for comparing days. */
@@ -41,10 +66,8 @@ export function dayLabel(ms, now = Date.now(), locale) {
   const y = new Date(now);
   y.setDate(y.getDate() - 1);
   if (key === dayKey(y.getTime())) return 'Yesterday';
-  const d = new Date(ms);
-  const opts = { day: 'numeric', month: 'long' };
-  if (d.getFullYear() !== new Date(now).getFullYear()) opts.year = 'numeric';
-  return d.toLocaleDateString(locale, opts);
+  const thisYear = new Date(ms).getFullYear() === new Date(now).getFullYear();
+  return fmtDate(ms, locale, thisYear ? DAY_OPTS : DAY_YEAR_OPTS);
 }
 
 /** Bytes as "812 B", "1.5 KB", "3.2 MB", "1.25 GB". Anything that is not a size counts as 0. */
