@@ -2,13 +2,9 @@
 //   node bench/delivery.bench.mjs [messages=200] [gap-ms=20]
 //   VQ_BENCH_PAGE=page.html measures that document instead of a fresh build (e.g. one built
 //   without minifying, so the profile names the page's functions).
-//   VQ_BENCH_SPLIT=1 uses the brokers exactly as the tests start them (see below).
 //
-// Brokers: Aedes behind aedes-server-factory sends every piece of an MQTT packet (fixed
-// header, length, topic, packet id, payload) as a WebSocket message of its own, so one chat
-// message reaches a page as some fifteen WebSocket events per broker. Public brokers send
-// a packet in one WebSocket message, and that is what the page meets in use; so here each
-// Aedes broker writes what it sends within one turn of the event loop as one message.
+// Brokers: the local run's (scripts/loopback-broker.mjs), which send a packet in one
+// WebSocket message as public brokers do.
 //
 // 1. Latency: Ann and Bob have their chat open; Ann sends one message every gap-ms, and each
 //    message is timed from Ann's send call to the moment its row stands in Bob's timeline.
@@ -28,11 +24,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Duplex } from 'node:stream';
-import { Aedes } from 'aedes';
-import { createServer as createBrokerServer } from 'aedes-server-factory';
-import { WebSocketServer } from 'ws';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
+import { startBroker } from '../scripts/loopback-broker.mjs';
 import { buildPage, launchChromium } from '../e2e/helpers/browser.mjs';
 
 const COUNT = Number(process.argv[2]) || 200;
@@ -50,61 +42,8 @@ const html = process.env.VQ_BENCH_PAGE ? readFileSync(process.env.VQ_BENCH_PAGE)
 const server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}/`;
-const SPLIT = process.env.VQ_BENCH_SPLIT === '1';
 
-/** A stream over a WebSocket that sends what is written in one turn as one message. */
-function packetStream(ws) {
-  let pending = [];
-  const flush = () => {
-    const data = pending.length === 1 ? pending[0] : Buffer.concat(pending);
-    pending = [];
-    if (ws.readyState === ws.OPEN) ws.send(data);
-  };
-  const stream = new Duplex({
-    read() {},
-    write(chunk, enc, done) {
-      if (!pending.length) process.nextTick(flush);
-      pending.push(chunk);
-      done();
-    },
-    final(done) {
-      ws.close();
-      done();
-    },
-    destroy(err, done) {
-      ws.terminate();
-      done(err);
-    },
-  });
-  ws.on('message', (data) => stream.push(data));
-  ws.on('close', () => stream.push(null));
-  ws.on('error', (e) => stream.destroy(e));
-  stream._socket = ws._socket;
-  return stream;
-}
-
-async function packetBroker() {
-  const broker = await Aedes.createBroker();
-  const server = createBrokerServer(broker, {
-    serverFactory: () => {
-      const http = createServer();
-      new WebSocketServer({ server: http }).on('connection', (ws, req) => broker.handle(packetStream(ws), req));
-      return http;
-    },
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const url = `ws://127.0.0.1:${server.address().port}/mqtt`;
-  return {
-    url,
-    async close() {
-      server.closeAllConnections?.();
-      await new Promise((r) => broker.close(() => r()));
-      await new Promise((r) => server.close(() => r()));
-    },
-  };
-}
-
-const brokers = await Promise.all([0, 1, 2].map(() => (SPLIT ? startBroker() : packetBroker())));
+const brokers = await Promise.all([0, 1, 2].map(() => startBroker()));
 const browser = await launchChromium();
 
 function setUp({ brokers, items }) {
@@ -267,7 +206,7 @@ try {
   const lat = (await latencies(bob, await sendAll(ann, COUNT, GAP_MS, 'bench'))).sort((a, b) => a - b);
   const p50 = pct(lat, 50);
   const p99 = pct(lat, 99);
-  console.log(`delivery, ${COUNT} messages ${GAP_MS} ms apart, 3 brokers (${SPLIT ? 'packets in pieces' : 'a packet per WebSocket message'}), chat open on both sides:`);
+  console.log(`delivery, ${COUNT} messages ${GAP_MS} ms apart, 3 brokers, chat open on both sides:`);
   console.log(`  p50 ${ms(p50)} (goal ≤ ${GOAL.p50} ms, ${mark(p50 <= GOAL.p50)})   p99 ${ms(p99)} (goal ≤ ${GOAL.p99} ms, ${mark(p99 <= GOAL.p99)})   max ${ms(lat.at(-1))}`);
   const errors = [...ann.errors, ...bob.errors];
   await ann.context.close();

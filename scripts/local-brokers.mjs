@@ -14,8 +14,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { constants, homedir } from 'node:os';
 import { isAbsolute, join } from 'node:path';
-import { Aedes } from 'aedes';
-import { createServer } from 'aedes-server-factory';
+import { startBroker } from './loopback-broker.mjs';
 
 const BROKER_COUNT = 3;
 // How long a program asked to quit may take before it is killed.
@@ -26,28 +25,6 @@ const say = (line) => process.stdout.write(line + '\n');
 // A closed terminal or reader must not end the brokers before the program.
 process.stdout.on('error', () => {});
 process.stderr.on('error', () => {});
-
-async function startBroker() {
-  const broker = await Aedes.createBroker();
-  const server = createServer(broker, { ws: true });
-  const sockets = new Set();
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  return {
-    url: `ws://127.0.0.1:${server.address().port}/mqtt`,
-    async close() {
-      for (const s of sockets) s.destroy();
-      await new Promise((r) => server.close(() => r()));
-      await new Promise((r) => broker.close(() => r()));
-    },
-  };
-}
 
 // The address of the copy that already runs for this user, read from its configuration
 // (the host's data folder: VQ_DATA_DIR, else the user's configuration folder + "Velquin").

@@ -130,7 +130,7 @@ export function incoming(room, m) {
     // the host already notified while the page was closed: count only
     if (!open) room.unread++;
   } else if (open) {
-    room.markSeen();
+    room.markSeenSoon();
   } else {
     room.unread++;
     beep();

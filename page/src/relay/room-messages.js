@@ -7,6 +7,7 @@ import { queueMsg, queueObj, unsent } from './room-outbox.js';
 import { tell } from './ui-callbacks.js';
 
 const TYPING_EVERY_MS = 2500;
+const SEEN_BATCH_MS = 300;
 export const TEXT_MAX = 4000;
 
 /** A message record with every field the screens and the history expect. */
@@ -154,6 +155,18 @@ export function sendTyping(room, on) {
   }
   const me = room.env.me();
   room.send({ t: 'typing', from: me.id, name: me.name, on: !!on });
+}
+
+/**
+ * Marks what arrived in the open chat as seen a moment later, so a burst of messages costs
+ * one "seen" object instead of one per message.
+ */
+export function markSeenSoon(room) {
+  if (room.seenT != null) return;
+  room.seenT = room.env.setTimeout(() => {
+    room.seenT = null;
+    if (!room.dead) markSeen(room);
+  }, SEEN_BATCH_MS);
 }
 
 export function markSeen(room) {

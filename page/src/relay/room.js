@@ -13,7 +13,7 @@ import { askSync, replayFor } from './room-catchup.js';
 import { flush, onReady, queueObj, remember } from './room-outbox.js';
 import { handle } from './room-receive.js';
 import {
-  addMsg, removeMsg, sendMsg, editMsg, deleteMsg, react, sendTyping, markSeen,
+  addMsg, removeMsg, sendMsg, editMsg, deleteMsg, react, sendTyping, markSeen, markSeenSoon,
 } from './room-messages.js';
 import {
   loadHistory, restoreFiles, save, saveNow, saveSoonNow, writeHistory, forgetHistory,
@@ -67,6 +67,7 @@ export class Room {
     this.saveT = null;
     this.lastTypingSent = -Infinity;
     this.picSent = -Infinity;
+    this.seenT = null;
     this.gone = new Map(); // removed message id → when
 
     if (!chat.legacyOf) this.loadHistory();
@@ -373,6 +374,7 @@ export class Room {
   react(mid, emoji) { react(this, mid, emoji); }
   sendTyping(on) { sendTyping(this, on); }
   markSeen() { markSeen(this); }
+  markSeenSoon() { markSeenSoon(this); }
   loadHistory() {
     const restoring = loadHistory(this);
     if (restoring) this.filesReady = restoring.catch(() => {});
