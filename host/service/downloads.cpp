@@ -1,5 +1,6 @@
 #include "service/downloads.h"
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -12,6 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMaxNameChars = 120;
+// A name's bytes: file systems take 255, and a unique form adds " (9999)".
+constexpr size_t kMaxNameBytes = 240;
 constexpr int kCreateRetries = 100;  // another program taking each name we pick, again and again
 
 bool isForbidden(unsigned char c) {
@@ -80,16 +83,73 @@ std::string_view trimSpaces(std::string_view s) {
   return s.substr(0, keep);
 }
 
+// Length in bytes of an invisible formatting character at the start of s, or 0: zero-width
+// characters, bidi embeddings and overrides, bidi isolates and the byte order mark. They
+// would let a name show another extension than the one it has ("photo\u202Egpj.exe").
+size_t invisibleAt(std::string_view s) {
+  if (s.size() < 3) return 0;
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (b(0) == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x8B && b(2) <= 0x8F) || (b(2) >= 0xAA && b(2) <= 0xAE)))
+    return 3;
+  if (b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9) return 3;
+  if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return 3;
+  return 0;
+}
+
+std::string withoutInvisibles(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (size_t n = invisibleAt(s.substr(i))) {
+      i += n;
+      continue;
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+// Windows takes these as devices whatever the extension ("con.txt" is the console).
+bool isDeviceName(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+// At most n bytes, never ending inside a character.
+std::string_view cutBytes(std::string_view s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 }  // namespace
 
-std::string safeName(std::string_view n) {
-  std::string replaced(n);
+std::string safeNameFor(std::string_view n, bool windowsRules) {
+  std::string replaced = withoutInvisibles(n);
   for (char& c : replaced)
     if (isForbidden(static_cast<unsigned char>(c))) c = '_';
   std::string_view s = trimSpaces(replaced);
   while (s.starts_with('.')) s.remove_prefix(1);
-  if (s.empty()) return "file";
-  return cutChars(s, kMaxNameChars);
+  std::string name = cutChars(s, kMaxNameChars);
+  name = std::string(cutBytes(name, kMaxNameBytes));
+  if (windowsRules) {
+    // Windows drops trailing dots and spaces itself, so "a.exe." would become "a.exe".
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (isDeviceName(name)) name = "_" + name;
+  }
+  return name.empty() ? "file" : name;
+}
+
+std::string safeName(std::string_view n) {
+#ifdef _WIN32
+  return safeNameFor(n, true);
+#else
+  return safeNameFor(n, false);
+#endif
 }
 
 std::optional<std::string> uniquePath(const std::string& dir, const std::string& name) {

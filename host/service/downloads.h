@@ -14,9 +14,13 @@ namespace vq {
 // no home folder.
 std::string downloadsDir();
 
-// A name that is safe as a file name: control characters and \ / : * ? " < > | made "_",
-// white space trimmed, leading dots removed, "file" when nothing is left, at most 120
-// characters. The text is valid UTF-8.
+// A name that is safe as a file name: invisible formatting characters (zero-width, bidi
+// controls, byte order mark) dropped, control characters and \ / : * ? " < > | made "_",
+// white space trimmed, leading dots removed, at most 120 characters and 240 bytes, "file"
+// when nothing is left. With the Windows rules also no trailing dots or spaces, and device
+// names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension) get a leading "_". The text
+// is valid UTF-8. safeName applies the rules of the system it runs on.
+std::string safeNameFor(std::string_view n, bool windowsRules);
 std::string safeName(std::string_view n);
 
 // The first of dir/name, dir/"stem (1).ext", dir/"stem (2).ext", ... that does not exist.

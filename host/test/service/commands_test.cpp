@@ -271,6 +271,36 @@ TEST(SafeName, Table) {
   EXPECT_EQ(safeName(long_), cut) << "characters, not bytes";
 }
 
+TEST(SafeName, InvisiblesDeviceNamesAndBytes) {
+  struct Case {
+    std::string in, out;
+    bool windows;
+  };
+  const Case cases[] = {
+      {"photo\u202Egpj.exe", "photogpj.exe", false},
+      {"a\u200Bb\u200Fc\u202Ad\u2066e\u2069f\uFEFF.txt", "abcdef.txt", false},
+      {"\u200B\u200B", "file", false},
+      {"CON", "_CON", true},
+      {"con.txt", "_con.txt", true},
+      {"Lpt9.tar.gz", "_Lpt9.tar.gz", true},
+      {"COM0.txt", "COM0.txt", true},
+      {"CONSOLE.txt", "CONSOLE.txt", true},
+      {"nul .txt", "_nul .txt", true},
+      {"report.pdf. . ", "report.pdf", true},
+      {"...  ", "file", true},
+      {"con.txt", "con.txt", false},
+      {"report.pdf.", "report.pdf.", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(safeNameFor(c.in, c.windows), c.out) << c.in << (c.windows ? " (Windows)" : "");
+  // 90 CJK characters are 270 bytes: cut to whole characters within 240 bytes
+  std::string cjk;
+  for (int i = 0; i < 90; ++i) cjk += "\u6f22";
+  std::string got = safeNameFor(cjk, false);
+  EXPECT_EQ(got, cjk.substr(0, 240));
+  EXPECT_LE(got.size(), 240u);
+}
+
 class UniquePath : public test::DataDirTest {};
 
 TEST_F(UniquePath, CountsUpBeforeTheLastDot) {
