@@ -99,7 +99,13 @@ std::string menuEntryText(const std::string& exe, const std::string& icon) {
          "\n"
          "Terminal=false\n"
          "Categories=Network;InstantMessaging;\n"
-         "Actions=Remove;\n"
+         "Actions=Quit;Remove;\n"
+         "\n"
+         "[Desktop Action Quit]\n"
+         "Name=Quit Velquin\n"
+         "Exec=" +
+         entryValue(execArgument(exe) + " --quit") +
+         "\n"
          "\n"
          "[Desktop Action Remove]\n"
          "Name=Remove Velquin\n"

@@ -1,5 +1,6 @@
 #include "platform/setup_linux.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -48,6 +49,19 @@ std::string installedExe() {
   return fs::read_symlink("/proc/self/exe", ec).string();
 }
 
+bool isOwnDataFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::path real = fs::canonical(dir, ec);
+  if (ec || !fs::is_regular_file(real / "config.json", ec)) return false;
+  // a root or a folder right under one (/, /home, /tmp) is never only Velquin's
+  if (real == real.root_path() || real.parent_path() == real.root_path()) return false;
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    fs::path realHome = fs::canonical(home, ec);
+    if (!ec && (real == realHome || realHome.string().starts_with(real.string() + "/"))) return false;
+  }
+  return true;
+}
+
 bool setup(const std::string& self, bool ask, const SetupOptions& options) {
   if (ask && !askYesNo(options.terminal, setupQuestion(fs::path(self).parent_path().string()))) return false;
   makePrivateDir(dataDir());
@@ -66,7 +80,7 @@ void uninstall(const SetupOptions& options) {
   std::this_thread::sleep_for(options.quitWait);  // let the running copy finish its goodbye
   setAutostartEntry(false, {});
   removeEntry(menuEntryPath());
-  if (deleteData) {
+  if (deleteData && isOwnDataFolder(dataDir())) {
     std::error_code ec;
     fs::remove_all(dataDir(), ec);
   }

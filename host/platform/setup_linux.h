@@ -32,6 +32,11 @@ struct SetupOptions {
   std::chrono::milliseconds quitWait{1200};  // how long the running copy gets to end
 };
 
+// Whether dir may be deleted as Velquin's data: it holds Velquin's configuration and is neither
+// a root, a folder right under one, the home folder nor a folder that holds it. Removal deletes
+// nothing else, whatever VQ_DATA_DIR says.
+bool isOwnDataFolder(const std::string& dir);
+
 // Sets the program up for the current user, asking first when ask is true. False when the user
 // said anything but yes (nothing changes then); true otherwise, also when some file failed.
 bool setup(const std::string& self, bool ask, const SetupOptions& options);

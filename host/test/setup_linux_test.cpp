@@ -1,5 +1,6 @@
 #include "platform/setup_linux.h"
 
+#include <fstream>
 #include <sstream>
 
 #include "core/config.h"
@@ -190,6 +191,7 @@ TEST_F(LinuxSetup, RemovalAsksTwiceAndKeepsOrDeletesTheData) {
 
 TEST_F(LinuxSetup, RemovalWithoutATerminalUsesBoxes) {
   setup(kExe, false, noTerminal());
+  saveConfig(true, true);
   stub("zenity", "exit 0");
   uninstall(noTerminal());
   EXPECT_FALSE(installed());
@@ -205,6 +207,27 @@ TEST_F(LinuxSetup, RemovalWithoutATerminalUsesBoxes) {
   fs::remove(bin_ + "/zenity");
   uninstall(noTerminal());
   EXPECT_TRUE(installed());
+}
+
+TEST_F(LinuxSetup, RemovalDeletesOnlyVelquinsOwnDataFolder) {
+  // a folder without Velquin's configuration, the home folder and a root are never deleted
+  fs::create_directories(dir_);
+  EXPECT_FALSE(isOwnDataFolder(dir_)) << "no configuration in it";
+  saveConfig(true, true);
+  EXPECT_TRUE(isOwnDataFolder(dir_));
+  std::ofstream(fs::path(home_) / "config.json") << "{}";
+  std::ofstream(fs::path(home_).parent_path() / "config.json") << "{}";
+  EXPECT_FALSE(isOwnDataFolder(home_)) << "the home folder, even with a configuration in it";
+  EXPECT_FALSE(isOwnDataFolder(fs::path(home_).parent_path().string()))
+      << "a folder that holds the home folder";
+  EXPECT_FALSE(isOwnDataFolder("/"));
+
+  // VQ_DATA_DIR pointing at the home folder: removal keeps it, whatever the answers
+  setup(kExe, false, noTerminal());
+  std::ofstream(fs::path(home_) / "precious.txt") << "mine";
+  setenv("VQ_DATA_DIR", home_.c_str(), 1);
+  uninstall(terminal("y\ny\n"));
+  EXPECT_TRUE(fs::exists(fs::path(home_) / "precious.txt"));
 }
 
 TEST_F(LinuxSetup, SelfExeIsThisProgram) {
