@@ -63,8 +63,12 @@ std::string callBalloon(App& app, const std::string& d) {
 std::string endCallAlert(App& app, const std::string& d) {
   if (d != "call") return "ok";
   if (app.lastClick == kPageAnswer) app.lastClick.clear();
-  // The host's own ring keeps its sound.
-  if (!app.ring) shellTask(app, [](Platform& p) { p.RingStop(); });
+  // The host's own ring keeps its sound; a sounding SOS alarm gets it back.
+  if (app.ring) return "ok";
+  if (app.sosOn)
+    shellTask(app, [](Platform& p) { p.AlarmStart(); });
+  else
+    shellTask(app, [](Platform& p) { p.RingStop(); });
   return "ok";
 }
 

@@ -78,6 +78,17 @@ TEST_F(ServiceTest, CallBalloonRingsUntilThePageEndsTheAlert) {
   EXPECT_EQ(lastClick(*app), "");
 }
 
+TEST_F(ServiceTest, EndingThePagesCallAlertGivesASoundingAlarmItsSoundBack) {
+  {
+    std::lock_guard lock(app->mu);
+    app->sosOn = true;
+  }
+  EXPECT_EQ(command("k", "call\nBob\nIncoming call"), "ok");
+  shell.take();
+  EXPECT_EQ(command("nc", "call"), "ok");
+  EXPECT_EQ(shell.take(), Calls{"AlarmStart"}) << "the SOS alarm sounds again";
+}
+
 TEST_F(ServiceTest, EndingThePagesAlertLeavesTheHostsOwnRing) {
   {
     std::lock_guard lock(app->mu);
