@@ -61,7 +61,7 @@ std::optional<App::Delivery> App::onPublish(const std::string& topic, ByteView p
     if (it == rooms.end()) return std::nullopt;
     if (done.contains(header->idKey)) return std::nullopt;
     TimePoint t = now();
-    body = addPart(asm_, topic + "|" + header->idKey, *header, payload.subspan(kFrameHeader), t);
+    body = addPart(asm_, topic, *header, payload.subspan(kFrameHeader), t);
     if (!body) return std::nullopt;
     done[header->idKey] = t;
     room = it->second;
@@ -72,7 +72,7 @@ std::optional<App::Delivery> App::onPublish(const std::string& topic, ByteView p
 }
 
 void App::sweepLocked(TimePoint t) {
-  std::erase_if(asm_, [&](const auto& e) { return t - e.second.t > kAsmMaxAge; });
+  dropPartsBefore(asm_, t - kAsmMaxAge);
   std::erase_if(done, [&](const auto& e) {
     bool message = e.first.starts_with("m:");
     return t - e.second > (message ? kDoneMessageAge : kDoneFrameAge);

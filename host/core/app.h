@@ -61,7 +61,7 @@ struct App {
   std::int64_t inboxSize = 0;
   std::int64_t inboxSeq = 0;
   std::map<std::string, TimePoint> done;  // completed frame ids and "m:" message keys
-  std::map<std::string, asmPart> asm_;    // frames being reassembled, by topic + "|" + id
+  Reassembly asm_;                        // frames being reassembled, bounded per room
   std::optional<RingInfo> ring;
   std::string ringOwner;
   std::optional<TimerHandle> ringTimer;

@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     in.remove_prefix(cut + 3);
   }
   std::lock_guard lock(app.mu);
-  if (app.asm_.size() > 1000) app.asm_.clear();  // keep a long run's memory flat
   if (app.done.size() > 10000) app.done.clear();
   return 0;
 }

@@ -64,7 +64,11 @@ void endRingLocked(App& app, const std::string& cid, bool missed) {
   RingInfo r = *app.ring;
   app.ring.reset();
   stopTimerLocked(app.ringTimer);
-  shellTask(app, [](Platform& p) { p.RingStop(); });
+  // One sound plays at a time and the ring took over from a sounding alarm: hand the sound back.
+  if (app.sosOn)
+    shellTask(app, [](Platform& p) { p.AlarmStart(); });
+  else
+    shellTask(app, [](Platform& p) { p.RingStop(); });
   if (!missed || app.pageFocusedLocked()) return;
   app.lastClick = r.Secret;
   std::string title = cutChars(r.Chat, 60);

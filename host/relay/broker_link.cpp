@@ -87,8 +87,11 @@ net::Error session(App& app, const std::string& url, const std::vector<std::stri
   mqReader reader;
   bool connected = false;
   net::Error end;
+  // A packet begun in one message must be finished within one read time-out, however many other
+  // messages (PINGRESPs) arrive meanwhile: a broker that never sends the rest is given up on.
+  net::Deadline packetBy;
   for (;;) {
-    auto msg = conn->readMsg();
+    auto msg = conn->readMsg(packetBy);
     if (!msg.ok()) {
       end = msg.err;
       break;
@@ -129,7 +132,12 @@ net::Error session(App& app, const std::string& url, const std::vector<std::stri
       }
       if (end) break;
     }
+    if (!end && reader.tooLarge) end = net::Error::other("packet too large");
     if (end) break;
+    if (!reader.pending())
+      packetBy.reset();
+    else if (!packetBy)
+      packetBy = conn->clock->now() + conn->timeouts.read;
   }
   {
     std::lock_guard lock(app.mu);

@@ -58,10 +58,14 @@ void deliver(App& app, const std::string& topic, ByteView payload) {
 }
 
 void handle(App& app, const Room& room, const std::string& head, const Bytes& bytes) {
-  auto o = decodeWireObj(head);
+  // A text cut inside an emoji carries a lone surrogate escape that browsers accept but a strict
+  // JSON reader refuses. The inbox keeps the mended text, so that what is accepted and notified
+  // here is also what the page can replay.
+  const std::string mended = replaceLoneSurrogates(head);
+  auto o = decodeWireObj(mended);
   if (!o) return;
   std::lock_guard lock(app.mu);
-  handleLocked(app, room, head, bytes, *o);
+  handleLocked(app, room, mended, bytes, *o);
 }
 
 void storeLocked(App& app, const std::string& secret, const std::string& head, const Bytes& bytes,

@@ -53,23 +53,40 @@ std::string mqClientId(const std::string& token, const std::string& url) {
   return "vqd-" + toHex(ByteView(digest).first(8));
 }
 
+void mqReader::feed(ByteView b) {
+  if (pos > 0) {
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos));
+    pos = 0;
+  }
+  buf.insert(buf.end(), b.begin(), b.end());
+}
+
 std::optional<mqReader::Packet> mqReader::next() {
-  if (buf.size() < 2) return std::nullopt;
-  size_t len = 0, pos = 1;
+  if (tooLarge || buf.size() - pos < 2) return std::nullopt;
+  size_t len = 0, at = pos + 1;
   for (int shift = 0;; shift += 7) {
-    if (pos > 4) {  // a fifth length byte would be needed: the stream is garbage
+    if (at - pos > 4) {  // a fifth length byte would be needed: the stream is garbage
       buf.clear();
+      pos = 0;
       return std::nullopt;
     }
-    if (pos >= buf.size()) return std::nullopt;
-    std::uint8_t b = buf[pos++];
+    if (at >= buf.size()) return std::nullopt;
+    std::uint8_t b = buf[at++];
     len |= static_cast<size_t>(b & 0x7f) << shift;
     if (!(b & 0x80)) break;
   }
-  if (buf.size() - pos < len) return std::nullopt;
-  Packet p{buf[0], Bytes(buf.begin() + static_cast<std::ptrdiff_t>(pos),
-                         buf.begin() + static_cast<std::ptrdiff_t>(pos + len))};
-  buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(pos + len));
+  if (len > kMqMaxPacket) {
+    tooLarge = true;
+    return std::nullopt;
+  }
+  if (buf.size() - at < len) return std::nullopt;
+  Packet p{buf[pos], Bytes(buf.begin() + static_cast<std::ptrdiff_t>(at),
+                           buf.begin() + static_cast<std::ptrdiff_t>(at + len))};
+  pos = at + len;
+  if (pos == buf.size()) {  // all taken: start the next feed from an empty buffer without moving
+    buf.clear();
+    pos = 0;
+  }
   return p;
 }
 

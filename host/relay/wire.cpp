@@ -70,26 +70,62 @@ std::optional<FrameHeader> readFrameHeader(ByteView frame) {
   return h;
 }
 
-std::optional<Bytes> addPart(std::map<std::string, asmPart>& asmMap, const std::string& asmKey,
-                             const FrameHeader& h, ByteView partData, TimePoint now) {
-  auto [it, fresh] = asmMap.try_emplace(asmKey);
+namespace {
+
+// Forgets one unfinished entry and its charge; the caller removes the room's record once it is empty.
+void dropEntry(Reassembly& r, AsmRoomLoad& load, std::map<std::string, asmPart>::iterator entry) {
+  load.held -= entry->second.held;
+  load.byUse.erase(entry->second.used);
+  r.entries.erase(entry);
+}
+
+}  // namespace
+
+std::optional<Bytes> addPart(Reassembly& r, const std::string& topic, const FrameHeader& h, ByteView partData,
+                             TimePoint now, size_t bound) {
+  const std::string key = topic + "|" + h.idKey;
+  auto [it, fresh] = r.entries.try_emplace(key);
   asmPart& entry = it->second;
+  auto room = r.rooms.try_emplace(topic).first;
+  AsmRoomLoad& load = room->second;
   if (fresh) {
     entry.tot = h.count;
     entry.parts.resize(static_cast<size_t>(h.count));
     entry.t = now;
+    entry.held = kAsmEntryCost + entry.parts.size() * sizeof(std::optional<Bytes>);
+    load.held += entry.held;
   }
-  if (h.count != entry.tot) return std::nullopt;
-  auto& slot = entry.parts[static_cast<size_t>(h.index)];
-  if (!slot) {
-    slot.emplace(partData.begin(), partData.end());
+  if (h.count == entry.tot && !entry.parts[static_cast<size_t>(h.index)]) {
+    entry.parts[static_cast<size_t>(h.index)].emplace(partData.begin(), partData.end());
     ++entry.got;
+    entry.held += kAsmPartCost + partData.size();
+    load.held += kAsmPartCost + partData.size();
+    if (!fresh) load.byUse.erase(entry.used);
+    entry.used = ++r.clock;
+    load.byUse.emplace(entry.used, key);
   }
-  if (entry.got < entry.tot) return std::nullopt;
-  Bytes body;
-  for (auto& part : entry.parts) body.insert(body.end(), part->begin(), part->end());
-  asmMap.erase(it);
+  std::optional<Bytes> body;
+  if (entry.got == entry.tot) {
+    body.emplace();
+    for (auto& part : entry.parts) body->insert(body->end(), part->begin(), part->end());
+    dropEntry(r, load, it);
+  }
+  while (load.held > bound && !load.byUse.empty())
+    dropEntry(r, load, r.entries.find(load.byUse.begin()->second));
+  if (load.byUse.empty()) r.rooms.erase(room);
   return body;
+}
+
+void dropPartsBefore(Reassembly& r, TimePoint cutoff) {
+  for (auto it = r.entries.begin(); it != r.entries.end();) {
+    auto next = std::next(it);
+    if (it->second.t < cutoff) {
+      auto room = r.rooms.find(it->first.substr(0, it->first.rfind('|')));
+      dropEntry(r, room->second, it);
+      if (room->second.byUse.empty()) r.rooms.erase(room);
+    }
+    it = next;
+  }
 }
 
 }  // namespace vq

@@ -66,12 +66,43 @@ struct asmPart {
   int tot = 0;
   int got = 0;
   std::vector<std::optional<Bytes>> parts;
-  TimePoint t;
+  TimePoint t;             // first seen: the janitor forgets it a minute later
+  size_t held = 0;         // what this entry is charged against its room's bound (below)
+  std::uint64_t used = 0;  // when a part last arrived, in the order of Reassembly::clock
 };
 
-// Adds one part to its entry (made on first sight). Gives the whole body when the last
-// part arrived, and then removes the entry; a part whose count disagrees is ignored.
-std::optional<Bytes> addPart(std::map<std::string, asmPart>& asmMap, const std::string& asmKey,
-                             const FrameHeader& h, ByteView partData, TimePoint now);
+// What one room's unfinished objects hold, and which one was fed least recently.
+struct AsmRoomLoad {
+  size_t held = 0;
+  std::map<std::uint64_t, std::string> byUse;  // used -> key, least recently fed first
+};
+
+// The frames being reassembled, by topic + "|" + frame id, and the load per topic. Parts of objects
+// that never complete are junk a stranger on the topic can send at will, so each room may hold only
+// kAsmRoomBound bytes of them; past it the objects fed least recently go first, so that junk cannot
+// push out an object whose parts are still coming in.
+struct Reassembly {
+  std::map<std::string, asmPart> entries;
+  std::map<std::string, AsmRoomLoad> rooms;
+  std::uint64_t clock = 0;  // counts parts taken in
+  size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+};
+
+// 4 MiB per room: the page never sends more than a 921600-byte inline file plus its message (about
+// 24 parts, under 1 MiB charged), so four of the largest real objects can be in flight at once. An
+// object charged more than this (the 400-part maximum of 16 MB) can no longer complete.
+constexpr size_t kAsmRoomBound = 4 * 1024 * 1024;
+// Bookkeeping charged besides the data: per entry (map node, key, the slot vector) and per part kept.
+constexpr size_t kAsmEntryCost = 160;
+constexpr size_t kAsmPartCost = 48;
+
+// Adds one part to its entry (made on first sight). Gives the whole body when the last part
+// arrived, and then removes the entry; a part whose count disagrees is ignored. Then drops the
+// room's least recently fed entries while the room holds more than bound (possibly this one).
+std::optional<Bytes> addPart(Reassembly& r, const std::string& topic, const FrameHeader& h, ByteView partData,
+                             TimePoint now, size_t bound = kAsmRoomBound);
+// Forgets unfinished entries first seen before cutoff.
+void dropPartsBefore(Reassembly& r, TimePoint cutoff);
 
 }  // namespace vq

@@ -91,9 +91,11 @@ struct wsConn {
   // mask, in a single write under a 20 s write deadline. Safe from several tasks at once.
   net::Error writeFrame(std::uint8_t op, ByteView payload);
   // The next complete data message (fragments joined); answers pings with pongs, drops pongs. Each frame
-  // has 100 s to arrive. Errors: "closed by server", "frame too large", "message too large", or the
-  // stream's error unchanged. One reader only.
-  net::Result<Bytes> readMsg();
+  // has 100 s to arrive, and a message that has begun must end within 100 s of its first frame, pings or
+  // not; finishBy, when given, is a further bound for the whole read (the MQTT session's unfinished
+  // packet). Errors: "closed by server", "frame too large", "message too large", or the stream's error
+  // unchanged (a passed deadline is a time-out). One reader only.
+  net::Result<Bytes> readMsg(net::Deadline finishBy = std::nullopt);
   // Closes c (makes a blocked readMsg or writeFrame fail).
   void close() { c->close(); }
 

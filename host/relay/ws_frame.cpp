@@ -1,5 +1,4 @@
-// The WebSocket client's frames: the buffered reader, sending (writeFrame) and receiving (readMsg),
-// Sending and receiving frames.
+// The WebSocket client's frames: the buffered reader, sending (writeFrame) and receiving (readMsg).
 #include <algorithm>
 #include <cstring>
 
@@ -116,10 +115,16 @@ net::Error wsConn::writeFrame(std::uint8_t op, ByteView payload) {
   return c->write(frame);
 }
 
-net::Result<Bytes> wsConn::readMsg() {
+net::Result<Bytes> wsConn::readMsg(net::Deadline finishBy) {
   Bytes msg;
+  // Between messages every frame (pings too) renews the deadline. Once a message has begun it must
+  // end within one read time-out: pings in between do not buy a half-sent message more time.
+  net::Deadline messageBy = finishBy;
+  bool begun = false;
   for (;;) {
-    c->setReadDeadline(clock->now() + timeouts.read);
+    net::TimePoint frameBy = clock->now() + timeouts.read;
+    if (messageBy && *messageBy < frameBy) frameBy = *messageBy;
+    c->setReadDeadline(frameBy);
 
     std::array<std::uint8_t, 2> head;
     if (auto e = r.readFull(head)) return e;
@@ -158,6 +163,11 @@ net::Result<Bytes> wsConn::readMsg() {
       case kWsPong:
         continue;
       default:  // continuation, text, binary (and the reserved data opcodes)
+        if (!begun) {
+          begun = true;
+          net::TimePoint by = clock->now() + timeouts.read;
+          if (!messageBy || by < *messageBy) messageBy = by;
+        }
         if (msg.empty()) {
           msg = std::move(payload);
         } else {

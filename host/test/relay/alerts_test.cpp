@@ -288,6 +288,44 @@ TEST(Sos, StoppingTheAlarmWhileACallRingsLeavesTheSoundOn) {
   EXPECT_TRUE(rig.calls().empty()) << "an alarm already off is not stopped twice";
 }
 
+TEST(Sos, ACallThatEndsDuringTheAlarmHandsTheSoundBackToIt) {
+  // SOS, then a ring (which takes the one sound), then the call ends however it ends: the alarm
+  // sounds again, and still stops at its 180 s.
+  struct Case {
+    const char* what;
+    std::function<void(HostRig&)> endCall;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"caller hung up",
+       [](HostRig& rig) { rig.receive(call("end", "c1")); },
+       {"AlarmStart", "Notify|Family|Missed call from Bob"}},
+      {"answered elsewhere", [](HostRig& rig) { rig.receive(call("taken", "c1")); }, {"AlarmStart"}},
+      {"nobody answered",
+       [](HostRig& rig) { rig.sched.advance(seconds(45)); },
+       {"AlarmStart", "Notify|Family|Missed call from Bob"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    HostRig rig;
+    rig.receive(sosMessage("m1", "Park"));
+    const auto sosAt = rig.clock.t;
+    rig.sched.advance(seconds(10));
+    rig.receive(ring("c1"));
+    EXPECT_EQ(rig.calls().at(3), "RingStart") << "the ring takes the sound";
+    tc.endCall(rig);
+    EXPECT_FALSE(rig.app.ring);
+    EXPECT_TRUE(rig.app.sosOn);
+    EXPECT_EQ(rig.calls(), tc.calls);
+    rig.sched.advance(
+        std::chrono::duration_cast<std::chrono::milliseconds>(sosAt + seconds(179) - rig.clock.t));
+    EXPECT_TRUE(rig.app.sosOn);
+    rig.sched.advance(seconds(1));
+    EXPECT_FALSE(rig.app.sosOn);
+    EXPECT_EQ(rig.calls(), (Calls{"RingStop"})) << "the alarm's own end silences it";
+  }
+}
+
 TEST(Sos, AClickSilencesTheAlarmAndOpensTheChat) {
   HostRig rig;
   rig.receive(sosMessage("m1", "Park"));

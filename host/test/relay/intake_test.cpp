@@ -3,6 +3,7 @@
 #include "relay/janitor.h"
 #include "relay/notify_text.h"
 #include "relay/wire_obj.h"
+#include "service/service_json.h"
 #include "test/host_rig.h"
 
 namespace vq {
@@ -179,6 +180,34 @@ TEST(Intake, AMessageIsKeptExactlyCountedAndNotified) {
   rig.receive(ojson{{"t", "msg"}, {"mid", "m2"}, {"from", "bob"}, {"name", "Bob"}, {"text", "again"}});
   EXPECT_EQ(rig.app.unread, 2);
   EXPECT_EQ(rig.calls(), (std::vector<std::string>{"Notify|Family|Bob: again", "SetTip|Velquin · 2 new"}));
+}
+
+TEST(Intake, AQuoteCutInsideAnEmojiIsReplayedAsAnObject) {
+  // The reply's quoted text ends in half a surrogate pair, as a browser writes it.
+  struct Case {
+    std::string json;
+    std::string kept;  // what the inbox holds
+  };
+  const Case cases[] = {
+      {R"({"t":"msg","mid":"m1","text":"ok","reply":{"mid":"m0","text":"look \ud83d"}})",
+       R"({"t":"msg","mid":"m1","text":"ok","reply":{"mid":"m0","text":"look \ufffd"}})"},
+      {R"({"t":"msg","mid":"m2","text":"\ude00 \ud83d\ude00"})",
+       R"({"t":"msg","mid":"m2","text":"\ufffd \ud83d\ude00"})"},
+      {R"({"t":"msg","mid":"m3","text":"plain \\ud83d"})",
+       R"({"t":"msg","mid":"m3","text":"plain \\ud83d"})"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.json);
+    HostRig rig;
+    rig.receive(tc.json);
+    ASSERT_EQ(rig.app.inbox.size(), 1u);
+    EXPECT_EQ(rig.app.inbox.front().O, tc.kept);
+    EXPECT_EQ(rig.app.unread, 1);
+    auto reply = nlohmann::json::parse(inboxJson({rig.app.inbox.begin(), rig.app.inbox.end()}));
+    ASSERT_EQ(reply.size(), 1u);
+    ASSERT_TRUE(reply[0]["o"].is_object()) << reply.dump();
+    EXPECT_EQ(reply[0]["o"]["mid"], nlohmann::json::parse(tc.kept)["mid"]);
+  }
 }
 
 TEST(Intake, BalloonTextsFollowTheMessage) {

@@ -20,18 +20,44 @@ TEST(MqttPackets, ConnectSubscribeAndAcksAreByteExact) {
   EXPECT_EQ(mqPingReq(), bytes({0xC0, 0}));
 }
 
-TEST(MqttPackets, RemainingLengthBoundaries) {
-  for (size_t n : {0ul, 127ul, 128ul, 16383ul, 16384ul, 2097151ul, 2097152ul}) {
-    Bytes p = mqPacket(0x30, Bytes(n, 1));
-    size_t lenBytes = n < 128 ? 1 : n < 16384 ? 2 : n < 2097152 ? 3 : 4;
-    EXPECT_EQ(p.size(), 1 + lenBytes + n) << n;
+TEST(MqttPackets, RemainingLengthBoundariesAndTheSizeCap) {
+  struct Case {
+    size_t n;
+    size_t lenBytes;
+    bool taken;  // at most kMqMaxPacket: split off; above: the reader gives up on the stream
+  };
+  const Case cases[] = {{0, 1, true},
+                        {127, 1, true},
+                        {128, 2, true},
+                        {16383, 2, true},
+                        {16384, 3, true},
+                        {kMqMaxPacket, 3, true},
+                        {kMqMaxPacket + 1, 3, false},
+                        {2097151, 3, false},
+                        {2097152, 4, false}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.n);
+    Bytes p = mqPacket(0x30, Bytes(tc.n, 1));
+    EXPECT_EQ(p.size(), 1 + tc.lenBytes + tc.n);
     mqReader r;
     r.feed(p);
     auto got = r.next();
-    ASSERT_TRUE(got) << n;
-    EXPECT_EQ(got->body.size(), n);
-    EXPECT_TRUE(r.buf.empty());
+    ASSERT_EQ(got.has_value(), tc.taken);
+    EXPECT_EQ(r.tooLarge, !tc.taken);
+    if (!got) continue;
+    EXPECT_EQ(got->body.size(), tc.n);
+    EXPECT_FALSE(r.pending());
   }
+}
+
+TEST(MqttReader, AnAnnouncedSizeAboveTheCapIsRefusedFromItsHeaderAlone) {
+  // 0x30 then the largest four-byte length (256 MiB - 1): known too large before any body arrives.
+  mqReader r;
+  r.feed(bytes({0x30, 0xff, 0xff, 0xff, 0x7f}));
+  EXPECT_FALSE(r.next());
+  EXPECT_TRUE(r.tooLarge);
+  r.feed(mqPingReq());
+  EXPECT_FALSE(r.next()) << "nothing after a refused packet";
 }
 
 TEST(MqttPackets, ClientIdIsFixedPerTokenAndBroker) {

@@ -1,5 +1,9 @@
 #include "relay/wire.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/app.h"
@@ -167,6 +171,91 @@ TEST(OnPublish, SameFrameIdInTwoRoomsIsReassembledApart) {
   rig.deliver("abcdefghijklmnop", a);
   rig.deliver("ponmlkjihgfedcba", b);
   EXPECT_EQ(rig.app.asm_.size(), 2u);
+}
+
+// Resident memory from /proc; 0 where there is none (Windows), so the bound holds trivially.
+long residentKiB() {
+#ifdef _WIN32
+  return 0;
+#else
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+#endif
+}
+
+// A body sealed for the room and cut into kChunk parts as the page cuts it.
+std::vector<Bytes> pageParts(const Room& room, const std::string& json, size_t trailing,
+                             std::uint8_t idByte) {
+  Bytes body = sealBody(room.aead, crypto::randomArray<12>(), json, Bytes(trailing, 7));
+  int count = static_cast<int>((body.size() + kChunk - 1) / kChunk);
+  std::vector<Bytes> out;
+  for (int i = 0; i < count; ++i) {
+    Bytes f(8, idByte);
+    putU16(f, static_cast<std::uint16_t>(i));
+    putU16(f, static_cast<std::uint16_t>(count));
+    size_t from = static_cast<size_t>(i) * kChunk, to = std::min(body.size(), from + kChunk);
+    f.insert(f.end(), body.begin() + static_cast<std::ptrdiff_t>(from),
+             body.begin() + static_cast<std::ptrdiff_t>(to));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// Junk parts of objects that never complete, 128 MB of them: the room's unfinished entries stay under
+// their bound, the oldest going first, and the largest object the page sends (a 921600-byte inline
+// file, 24 parts) still completes, whether it arrives after the junk or with junk between its parts.
+TEST(OnPublish, JunkPartsAreBoundedPerRoomAndARealObjectStillCompletes) {
+  const std::string secret = "abcdefghijklmnop", other = "ponmlkjihgfedcba";
+  struct Case {
+    const char* name;
+    bool interleaved;
+  };
+  for (const Case& tc : {Case{"after the junk", false}, Case{"junk between its parts", true}}) {
+    SCOPED_TRACE(tc.name);
+    Rig rig({secret, other});
+    Room room = newRoom({secret, "", 0, false});
+    auto parts = pageParts(room, R"({"t":"msg","att":{"kind":"file"}})", 921600, 0x77);
+    ASSERT_EQ(parts.size(), 24u);
+    int junkId = 0;
+    auto junk = [&](int n) {  // one 40000-byte part of a fresh 400-part object each
+      for (int i = 0; i < n; ++i, ++junkId) {
+        Bytes f;
+        putU32(f, 0x6a756e6b);
+        putU32(f, static_cast<std::uint32_t>(junkId));
+        putU16(f, 0);
+        putU16(f, 400);
+        f.resize(f.size() + kChunk, 0xaa);
+        EXPECT_FALSE(rig.deliver(secret, f));
+        rig.clock.t += std::chrono::milliseconds(1);
+      }
+    };
+    rig.deliver(other, header(0, 2, 100, 5));  // another room's unfinished object is not touched
+    const long residentBefore = residentKiB();
+    junk(1600);
+    std::optional<App::Delivery> got;
+    for (auto& p : parts) {
+      if (tc.interleaved) junk(40);
+      auto d = rig.deliver(secret, p);
+      if (d) got = std::move(d);
+    }
+    junk(1600);  // 3200 junk parts in all: 128 MB
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->opened.bytes.size(), 921600u);
+    const auto& load = rig.app.asm_.rooms.at(roomTopic(secret));
+    EXPECT_LE(load.held, kAsmRoomBound);
+    size_t bytesHeld = 0;
+    for (const auto& [key, entry] : rig.app.asm_.entries)
+      for (const auto& part : entry.parts) bytesHeld += part ? part->size() : 0;
+    EXPECT_LE(bytesHeld, kAsmRoomBound + 100);
+    EXPECT_TRUE(rig.app.asm_.rooms.contains(roomTopic(other)));
+    EXPECT_LT(rig.app.asm_.size(), kAsmRoomBound / kChunk + 2);
+    const long grown = residentKiB() - residentBefore;
+    std::printf("[ measure  ] 128 MB of junk parts (%s): room holds %zu bytes, resident +%ld KiB\n", tc.name,
+                load.held, grown);
+    EXPECT_LT(grown, 64 * 1024) << "generous: the bound is 4 MiB";
+  }
 }
 
 TEST(Janitor, ForgetsPartialObjectsAfterAMinuteAndCompletedKeysByKind) {

@@ -713,16 +713,21 @@ TEST(WsLoopback, ReadDeadline) {
   conn->close();
 }
 
-TEST(WsLoopback, ReadDeadlineIsRenewedPerFrame) {
-  // Frames 200 ms apart under a 500 ms read deadline: the message of 4 fragments takes longer than the
-  // deadline in all but arrives.
+TEST(WsLoopback, PingsRenewTheReadDeadlineOnlyBetweenMessages) {
+  // Under a 500 ms read deadline: pings 200 ms apart for 800 ms, then a message, arrive; a message
+  // begun and then kept waiting behind pings for as long fails with a time-out.
   WsServerDouble server([&](WsPeer& p) {
     ASSERT_TRUE(p.handshake());
     for (int i = 0; i < 4; ++i) {
       std::this_thread::sleep_for(200ms);
-      ASSERT_TRUE(p.sendFrame(i == 3 ? 0x80 : (i == 0 ? 0x02 : 0x00), textBytes("x")));
+      ASSERT_TRUE(p.sendFrame(0x89, textBytes("p")));
     }
-    p.waitEof(10s);
+    ASSERT_TRUE(p.sendFrame(0x82, textBytes("whole")));
+    ASSERT_TRUE(p.sendFrame(0x02, textBytes("begun")));
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(100ms);
+      if (!p.sendFrame(0x89, textBytes("p"))) return;
+    }
   });
   WsOptions o;
   o.timeouts.read = 500ms;
@@ -730,7 +735,10 @@ TEST(WsLoopback, ReadDeadlineIsRenewedPerFrame) {
   ASSERT_TRUE(conn);
   auto m = conn->readMsg();
   ASSERT_TRUE(m.ok()) << m.err.text;
-  EXPECT_EQ(asText(m.value), "xxxx");
+  EXPECT_EQ(asText(m.value), "whole");
+  auto unfinished = conn->readMsg();
+  ASSERT_FALSE(unfinished.ok());
+  EXPECT_TRUE(unfinished.err.isTimeout()) << unfinished.err.text;
   conn->close();
 }
 
