@@ -10,9 +10,16 @@
 
 namespace vq {
 
-// The user's home folder joined with "Downloads"; the system's temporary folder when there is
-// no home folder.
+// The user's Downloads folder: on Linux the one the XDG user folders name (user-dirs.dirs),
+// else the home folder joined with "Downloads"; the system's temporary folder when there is no
+// home folder.
 std::string downloadsDir();
+
+#ifndef _WIN32
+// XDG_DOWNLOAD_DIR from the text of user-dirs.dirs: "$HOME/..." made absolute with home, or an
+// absolute path; the last valid line counts; nothing when there is none.
+std::optional<std::string> xdgDownloadDir(std::string_view dirsFile, const std::string& home);
+#endif
 
 // A name that is safe as a file name: invisible formatting characters (zero-width, bidi
 // controls, byte order mark) dropped, control characters and \ / : * ? " < > | made "_",

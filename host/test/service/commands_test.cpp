@@ -312,6 +312,38 @@ TEST(SafeName, InvisiblesDeviceNamesAndBytes) {
   EXPECT_LE(got.size(), 240u);
 }
 
+TEST(DownloadsDir, FollowsTheXdgUserFolders) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+       "/home/jo/Téléchargements"},
+      {"XDG_DOWNLOAD_DIR=\"/mnt/data/dl\"\r\n", "/mnt/data/dl"},
+      {"  XDG_DOWNLOAD_DIR=\"$HOME\"", "/home/jo"},
+      {"XDG_DOWNLOAD_DIR=\"relative/dl\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=$HOME/unquoted", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOME/a\"b\"", std::nullopt},
+      {"XDG_DOWNLOAD_DIR=\"$HOMEX/a\"", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(xdgDownloadDir(c.text, "/home/jo"), c.want) << c.text;
+
+  std::string home = test::makeTempDir();
+  const char* oldHome = std::getenv("HOME");
+  std::string saved = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(downloadsDir(), home + "/Downloads") << "no user folders named";
+  std::filesystem::create_directories(home + "/.config");
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  EXPECT_EQ(downloadsDir(), home + "/Fetched");
+  setenv("HOME", saved.c_str(), 1);
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+}
+
 class UniquePath : public test::DataDirTest {};
 
 TEST_F(UniquePath, CountsUpBeforeTheLastDot) {
