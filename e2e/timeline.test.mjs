@@ -400,22 +400,26 @@ test('a new message scrolls into view only near the bottom', async () => {
   await row(bob.page, 'filler 29').waitFor(WAIT);
   const tl = bob.page.locator('#timeline');
   const gap = () => tl.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+  // the view follows in the frame after the row is drawn
+  const atBottom = () => bob.page.waitForFunction(() => { const el = document.querySelector('#timeline'); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; }, null, WAIT);
+  await atBottom();
   assert.ok((await gap()) < 2, 'the timeline followed the new messages');
 
   // reading older messages is not disturbed
   await tl.evaluate((el) => { el.scrollTop = el.scrollHeight - el.clientHeight - 400; });
   await type(ann.page, 'while Bob reads');
   await row(bob.page, 'while Bob reads').waitFor(WAIT);
+  await bob.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   assert.ok((await gap()) > 400);
   // within 140 px of the bottom it follows
   await tl.evaluate((el) => { el.scrollTop = el.scrollHeight - el.clientHeight - 100; });
   await type(ann.page, 'near the bottom');
   await row(bob.page, 'near the bottom').waitFor(WAIT);
-  await bob.page.waitForFunction(() => { const el = document.querySelector('#timeline'); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; }, null, WAIT);
+  await atBottom();
   // an own message always brings the bottom back
   await tl.evaluate((el) => { el.scrollTop = 0; });
   await type(bob.page, 'my own');
-  await bob.page.waitForFunction(() => { const el = document.querySelector('#timeline'); return el.scrollHeight - el.scrollTop - el.clientHeight < 2; }, null, WAIT);
+  await atBottom();
 });
 
 test('voice messages: click to record and send, hold with slide to cancel and lock, the player', async () => {
