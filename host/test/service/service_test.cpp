@@ -481,9 +481,9 @@ TEST_F(ServiceTest, CommandBodiesThatDoNotDecodeAreBad) {
   EXPECT_EQ(multipart->status, 400);
 }
 
-TEST_F(ServiceTest, CommandBodiesOverTheLimitAreRefused) {
+TEST_F(ServiceTest, CommandBodiesAreCutAt64MiB) {
   const std::string head = R"({"c":"b","d":")", tail = "\"}";
-  std::string body = head + std::string(kBodyMax - head.size() - tail.size(), 'x') + tail;
+  std::string body = head + std::string(kCommandBodyMax - head.size() - tail.size(), 'x') + tail;
   auto res = post("/api/c", body, auth());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << "exactly at the limit";
@@ -491,7 +491,8 @@ TEST_F(ServiceTest, CommandBodiesOverTheLimitAreRefused) {
   body.insert(head.size(), "x");
   res = post("/api/c", body, auth());
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 413) << "one byte over";
+  EXPECT_EQ(res->status, 400) << "one byte over: the cut text does not decode";
+  EXPECT_EQ(res->body, "bad");
 }
 
 TEST_F(ServiceTest, CommandKeysIgnoreLetterCaseAndUnknownCommandsAnswerNothing) {
