@@ -69,7 +69,10 @@ export const deps = {
   },
   keepFile(room, m, blob) {
     if (!blob || blob.size > KEEP_MAX) return;
-    room.env.idb.put(room.chat.secret + '|' + m.mid, { blob, t: room.env.now() });
+    // Kept until the write settles, so a save can wait for the files it names.
+    const put = Promise.resolve(room.env.idb.put(room.chat.secret + '|' + m.mid, { blob, t: room.env.now() }));
+    room.keeping.add(put);
+    put.finally(() => room.keeping.delete(put));
   },
 
   // ---- direct transfers

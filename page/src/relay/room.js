@@ -54,6 +54,8 @@ export class Room {
     this.pres = null;
     this.timer = null;
     this.dead = false;
+    /** File writes still under way. */
+    this.keeping = new Set();
     this.destroyed = false;
     this.outQ = Promise.resolve();
     // messages, members and history
@@ -381,7 +383,11 @@ export class Room {
   }
   restoreFiles() { return restoreFiles(this); }
   save() { save(this); }
-  saveNow() { saveNow(this); }
+  /** Writes the history now; settles once the files it names are kept too. */
+  saveNow() {
+    saveNow(this);
+    return Promise.all([...this.keeping]).then(() => {});
+  }
   saveSoonNow() { saveSoonNow(this); }
   writeHistory() { writeHistory(this); }
 }
