@@ -26,7 +26,7 @@ target_compile_definitions(velquin_core PUBLIC _WIN32_WINNT=0x0A00 WINVER=0x0A00
                                                WIN32_LEAN_AND_MEAN NOMINMAX)
 target_compile_options(velquin_core PRIVATE -Wall -Wextra)
 target_link_libraries(velquin_core PUBLIC ws2_32 secur32 crypt32 bcrypt shell32 shlwapi ole32 uuid winmm
-                                          advapi32 user32 gdi32)
+                                          advapi32 user32 gdi32 iphlpapi)
 
 add_library(velquin_page STATIC ${CMAKE_SOURCE_DIR}/host/service/page_embed.cpp)
 target_include_directories(velquin_page PRIVATE ${CMAKE_SOURCE_DIR}/host)
@@ -62,7 +62,8 @@ if(VQ_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # The core's tests that do not need Linux, and the Windows shell's own.
   set(PORTABLE_TESTS relay/wire_test core/log_test relay/mqtt_packets_test lifecycle_test core/config_test
-                     core/app_test relay/intake_test relay/presence_test relay/alerts_test service/open_test)
+                     core/app_test relay/intake_test relay/presence_test relay/alerts_test service/open_test
+                     relay/balloons_test relay/wall_clock_test)
   set(WIN_TESTS)
   foreach(t ${PORTABLE_TESTS})
     list(APPEND WIN_TESTS ${CMAKE_SOURCE_DIR}/host/test/${t}.cpp)

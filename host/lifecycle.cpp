@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "core/files.h"
+#include "core/log.h"
+#include "core/task_group.h"
 #include "relay/broker_link.h"
 #include "relay/intake.h"
 #include "relay/janitor.h"
@@ -19,6 +22,12 @@
 namespace vq {
 
 namespace fs = std::filesystem;
+
+namespace {
+// How long quitting gives the byes, and then the tasks to end.
+constexpr auto kByeBudget = std::chrono::milliseconds(1500);
+constexpr auto kJoinLimit = std::chrono::milliseconds(3000);
+}  // namespace
 
 const std::vector<std::string> kDefaultBrokers = {
     "wss://broker.emqx.io:8084/mqtt",
@@ -104,10 +113,7 @@ void setUpOrFollowAMove(const std::string& self, const std::function<bool(const 
 }
 
 void Quit(App& app) {
-  {
-    std::lock_guard lock(app.mu);
-    sayByeLocked(app);
-  }
+  if (!app.quit.isClosed()) sayBye(app, kByeBudget);  // a second quit (menu and API) says no more
   app.quit.close();
   if (app.platform) {
     app.platform->RingStop();
@@ -126,13 +132,13 @@ int runApp(App& app, bool background) {
     std::lock_guard lock(app.mu);
     app.saveConfigLocked();
   }
-  std::vector<std::thread> tasks;
-  tasks.emplace_back([&] { serve(*bound.service); });
-  tasks.emplace_back([&] { janitor(app); });
-  tasks.emplace_back([&] { helloLoop(app); });
+  TaskGroup tasks;
+  tasks.start([&] { serve(*bound.service); });
+  tasks.start([&] { janitor(app); });
+  tasks.start([&] { helloLoop(app); });
   BrokerLinkDeps deps;
   deps.deliver = deliver;
-  for (const auto& url : brokers) tasks.emplace_back([&app, url, deps] { brokerLoop(app, url, deps); });
+  for (const auto& url : brokers) tasks.start([&app, url, deps] { brokerLoop(app, url, deps); });
   if (!background) {
     std::thread([&app] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -140,8 +146,16 @@ int runApp(App& app, bool background) {
     }).detach();
   }
   app.platform->Run(app);
-  // The loops end on the quit signal; the service and anything still blocked ends with the process.
-  for (auto& t : tasks) t.detach();
+  // The shell has ended: every loop ends on the quit signal, the service on its stop. The state
+  // they share goes only after all of them have ended; a task still stuck then (a broker that
+  // takes its time to refuse a connection) is not waited for: the process ends around it.
+  app.quit.close();
+  stop(*bound.service);
+  if (!tasks.joinWithin(kJoinLimit)) {
+    logLine("quit: " + std::to_string(tasks.running()) + " tasks still busy; ending without them");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "relay/alerts.h"
 #include "relay/intake.h"
 #include "service/icon_data.h"
+#include "service/open.h"
 
 using namespace vq;
 
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
   LinuxShellOptions shellOptions;
   shellOptions.balloonClicked = [&] { BalloonClicked(*app); };
   shellOptions.quit = [&] { Quit(*app); };
+  shellOptions.open = [&](const std::string& action) { Open(*app, action); };
   shellOptions.iconPng = std::string(iconPNG());
+  shellOptions.iconIco = std::string(iconICO());
   shellOptions.exePath = self;
   linuxPlatform shell(shellOptions);
   app->platform = &shell;

@@ -34,9 +34,14 @@ long long App::curGen() {
   return gen;
 }
 
-bool App::pageAliveLocked() { return now() - lastPoll < kPageAlive; }
+std::chrono::steady_clock::duration App::sincePollLocked() {
+  if (!lastPoll) return std::chrono::steady_clock::duration::max();
+  return steadyNow() - *lastPoll;
+}
 
-bool App::pageFocusedLocked() { return visible && now() - lastPoll < kPageFocused; }
+bool App::pageAliveLocked() { return sincePollLocked() < kPageAlive; }
+
+bool App::pageFocusedLocked() { return visible && sincePollLocked() < kPageFocused; }
 
 std::string App::tipLocked() const {
   if (unread <= 0) return "Velquin · online";
@@ -60,7 +65,7 @@ std::optional<App::Delivery> App::onPublish(const std::string& topic, ByteView p
     auto it = rooms.find(topic);
     if (it == rooms.end()) return std::nullopt;
     if (done.contains(header->idKey)) return std::nullopt;
-    TimePoint t = now();
+    SteadyPoint t = steadyNow();
     body = addPart(asm_, topic, *header, payload.subspan(kFrameHeader), t);
     if (!body) return std::nullopt;
     done[header->idKey] = t;
@@ -71,7 +76,7 @@ std::optional<App::Delivery> App::onPublish(const std::string& topic, ByteView p
   return Delivery{std::move(room), std::move(*opened)};
 }
 
-void App::sweepLocked(TimePoint t) {
+void App::sweepLocked(SteadyPoint t) {
   dropPartsBefore(asm_, t - kAsmMaxAge);
   std::erase_if(done, [&](const auto& e) {
     bool message = e.first.starts_with("m:");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/platform.h"
 #include "core/quit_signal.h"
@@ -42,6 +43,15 @@ struct RingInfo {
 
 struct wsConn;  // one live broker connection (defined with the WebSocket client)
 
+// One chat's message balloons of the last few seconds (relay/balloons.h): the newest message
+// held back while the chat's window runs, replaced by each later one.
+struct BalloonWindow {
+  SteadyPoint ends{};                // until when further messages are held
+  int held = 0;                      // messages held since the last balloon
+  std::string title, text;           // the newest held message's balloon
+  std::optional<TimerHandle> timer;  // shows what is held when the window ends
+};
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -54,14 +64,14 @@ struct App {
   Config cfg;
   std::map<std::string, Room> rooms;  // by topic
   long long gen = 0;
-  TimePoint lastPoll{};  // zero: never polled, or said goodbye
+  std::optional<SteadyPoint> lastPoll;  // none: never polled, or said goodbye
   bool visible = false;
   std::deque<std::string> actions;
   std::deque<InboxItem> inbox;
   std::int64_t inboxSize = 0;
   std::int64_t inboxSeq = 0;
-  std::map<std::string, TimePoint> done;  // completed frame ids and "m:" message keys
-  Reassembly asm_;                        // frames being reassembled, bounded per room
+  std::map<std::string, SteadyPoint> done;  // completed frame ids and "m:" message keys
+  Reassembly asm_;                          // frames being reassembled, bounded per room
   std::optional<RingInfo> ring;
   std::string ringOwner;
   std::optional<TimerHandle> ringTimer;
@@ -70,16 +80,20 @@ struct App {
   std::optional<TimerHandle> sosTimer;
   int unread = 0;
   std::string lastClick;
+  std::map<std::string, BalloonWindow> balloons;  // by chat secret
+  bool tipQueued = false;                         // a tray tip call waits to run
   std::string saveMime;
   FileHandle saveFile;
   std::string savePath;
   QuitSignal quit;
   std::set<std::shared_ptr<wsConn>> conns;  // subscribed broker connections
-  std::map<std::string, TimePoint> helloAt;
-  std::map<std::string, TimePoint> replyAt;
+  std::map<std::string, SteadyPoint> helloAt;
+  std::map<std::string, SteadyPoint> replyAt;
 
-  // Not state: the clock, the timers and the desktop shell, replaceable by tests.
+  // Not state: the clocks, the timers and the desktop shell, replaceable by tests. `now` dates
+  // stored and sent data; `steadyNow` measures every wait and age (core/clock.h).
   std::function<TimePoint()> now = [] { return Clock::now(); };
+  std::function<SteadyPoint()> steadyNow = [] { return std::chrono::steady_clock::now(); };
   Scheduler* scheduler = &threadScheduler();
   Platform* platform = nullptr;
   std::int64_t nowMs() {
@@ -93,6 +107,8 @@ struct App {
   };
   TopicSet topics();
   long long curGen();
+  // Since the page's last poll; longer than any wait when it never polled or said goodbye.
+  std::chrono::steady_clock::duration sincePollLocked();
   bool pageAliveLocked();
   bool pageFocusedLocked();
   std::string tipLocked() const;
@@ -108,7 +124,7 @@ struct App {
   // Takes the state mutex for the bookkeeping only; decryption runs outside it.
   std::optional<Delivery> onPublish(const std::string& topic, ByteView payload);
   // The janitor's clean-up of reassembly entries and completed keys.
-  void sweepLocked(TimePoint now);
+  void sweepLocked(SteadyPoint now);
 };
 
 // Loads the configuration and builds the rooms.

@@ -1,9 +1,16 @@
 // File-system steps whose safe form differs per system.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vq {
+
+// Texts in the host are UTF-8. A path made from a plain std::string is read in the ANSI code
+// page on Windows, which garbles every name outside it; these two convert explicitly.
+std::filesystem::path pathFromUtf8(std::string_view text);
+std::string utf8Of(const std::filesystem::path& path);
 
 // The user's configuration folder: $XDG_CONFIG_HOME or ~/.config on Linux, the roaming
 // application-data folder on Windows; empty when the system cannot say.

@@ -22,12 +22,19 @@ struct Scheduler {
   // Runs fn soon on a background task, in the order of the calls (desktop-shell calls never
   // run under the state mutex, and a later call never overtakes an earlier one).
   virtual void spawn(std::function<void()> fn) = 0;
+  // Runs fn soon in the order of the calls for the same lane, on a task of the lane's own: work
+  // for one network connection never waits behind another's, nor behind the desktop shell.
+  virtual void spawnFor(const void* lane, std::function<void()> fn) {
+    (void)lane;
+    spawn(std::move(fn));
+  }
 };
 
 // Real threads, detached; each timer sleeps on its own.
 struct ThreadScheduler : Scheduler {
   TimerHandle after(std::chrono::milliseconds d, std::function<void()> fn) override;
   void spawn(std::function<void()> fn) override;
+  void spawnFor(const void* lane, std::function<void()> fn) override;
 };
 
 ThreadScheduler& threadScheduler();

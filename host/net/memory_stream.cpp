@@ -94,8 +94,15 @@ Result<size_t> MemoryStream::read(std::span<std::uint8_t> buf) {
 }
 
 Error MemoryStream::write(ByteView data) {
-  std::lock_guard lock(m_);
+  std::unique_lock lock(m_);
   ++writeCalls_;
+  while (stalled_ && !closed_) {
+    if (!writeDeadline_) {
+      cv_.wait(lock);
+    } else if (cv_.wait_until(lock, *writeDeadline_) == std::cv_status::timeout && !closed_) {
+      return Error::timeout("write memory: i/o timeout");
+    }
+  }
   if (closed_) return Error::make(ErrorKind::Closed, "write memory: use of closed network connection");
   if (writeError_) return writeError_;
   if (!discard_) out_.insert(out_.end(), data.begin(), data.end());
@@ -113,6 +120,11 @@ void MemoryStream::setWriteDeadline(Deadline d) {
   std::lock_guard lock(m_);
   writeDeadline_ = d;
   remember(writeDeadlines_, d);
+}
+
+void MemoryStream::stallWrites() {
+  std::lock_guard lock(m_);
+  stalled_ = true;
 }
 
 void MemoryStream::close() {

@@ -24,6 +24,8 @@ class MemoryStream final : public Stream {
   void setMaxChunk(size_t n);
   // Makes every later write fail with this error.
   void failWrites(Error e);
+  // Makes every later write wait, as on a peer that reads nothing, until its deadline or a close.
+  void stallWrites();
   // Drops written bytes instead of keeping them (fuzzing).
   void discardWrites(bool on);
 
@@ -50,6 +52,7 @@ class MemoryStream final : public Stream {
   size_t maxChunk_ = SIZE_MAX;
   Error writeError_;
   bool discard_ = false;
+  bool stalled_ = false;
   Bytes out_;
   size_t writeCalls_ = 0;
   Deadline readDeadline_, writeDeadline_;

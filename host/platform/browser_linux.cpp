@@ -1,7 +1,9 @@
 #include "platform/browser_linux.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "platform/process_linux.h"
 
@@ -25,25 +27,28 @@ bool isWindowId(const std::string& id) {
   return true;
 }
 
-bool focusWithWmctrl(const std::string& wmctrl) {
+WindowRaise raiseWithWmctrl(const std::string& wmctrl) {
   auto list = proc::run({wmctrl, "-l"});
-  if (!list || list->code != 0) return false;
+  if (!list || list->code != 0) return WindowRaise::CannotRaise;  // e.g. no X display to ask
   auto id = findAppWindow(list->out);
-  if (!id) return false;
+  if (!id) return WindowRaise::NotFound;
   auto r = proc::run({wmctrl, "-i", "-a", *id});  // switches desktop and restores a minimised window
-  return r && r->code == 0;
+  return r && r->code == 0 ? WindowRaise::Raised : WindowRaise::CannotRaise;
 }
 
-bool focusWithXdotool(const std::string& xdotool) {
+WindowRaise raiseWithXdotool(const std::string& xdotool) {
+  // xdotool ends with 1 both when nothing matches and when it cannot search at all.
   auto found = proc::run({xdotool, "search", "--name", std::string(kTitleEnd) + "$"});
-  if (!found || found->code != 0) return false;
+  if (!found || found->code != 0) return WindowRaise::NotFound;
   std::istringstream ids(found->out);
+  bool any = false;
   for (std::string id; std::getline(ids, id);) {
     if (!isWindowId(id)) continue;
+    any = true;
     auto r = proc::run({xdotool, "windowactivate", id});
-    if (r && r->code == 0) return true;
+    if (r && r->code == 0) return WindowRaise::Raised;
   }
-  return false;
+  return any ? WindowRaise::CannotRaise : WindowRaise::NotFound;
 }
 
 }  // namespace
@@ -76,10 +81,16 @@ std::optional<std::string> findAppWindow(const std::string& wmctrlListing) {
   return std::nullopt;
 }
 
-bool focusAppWindow() {
-  if (auto wmctrl = proc::findProgram("wmctrl"); !wmctrl.empty()) return focusWithWmctrl(wmctrl);
-  if (auto xdotool = proc::findProgram("xdotool"); !xdotool.empty()) return focusWithXdotool(xdotool);
-  return false;
+WindowRaise raiseAppWindow() {
+  if (auto wmctrl = proc::findProgram("wmctrl"); !wmctrl.empty()) return raiseWithWmctrl(wmctrl);
+  if (auto xdotool = proc::findProgram("xdotool"); !xdotool.empty()) return raiseWithXdotool(xdotool);
+  return WindowRaise::CannotRaise;
+}
+
+bool waylandSession() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
 }
 
 }  // namespace vq

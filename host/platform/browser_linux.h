@@ -19,8 +19,16 @@ std::vector<std::string> appWindowCommand(const std::string& browser, const std:
 // The id of the first window in a "wmctrl -l" listing whose title ends with "Velquin".
 std::optional<std::string> findAppWindow(const std::string& wmctrlListing);
 
-// Raises an existing app window with wmctrl, else xdotool. False when neither is installed or
-// no such window exists (on Wayland they only see X11 windows).
-bool focusAppWindow();
+enum class WindowRaise {
+  Raised,      // the app window is in front
+  NotFound,    // the tool listed the windows and none is the app window
+  CannotRaise  // no tool, or the tool could not list or raise windows here
+};
+// Raises an existing app window with wmctrl, else xdotool.
+WindowRaise raiseAppWindow();
+
+// Whether the session is a Wayland one, where those tools only see X11 windows: a window they
+// do not find may still be open.
+bool waylandSession();
 
 }  // namespace vq

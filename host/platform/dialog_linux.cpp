@@ -42,17 +42,20 @@ std::optional<int> runBox(const char* zenityKind, const char* kdialogKind, const
 
 Terminal processTerminal() { return {::isatty(0) == 1, &std::cin, &std::cout}; }
 
-bool askYesNo(const Terminal& term, const std::string& text) {
+Answer ask(const Terminal& term, const std::string& text) {
   if (term.interactive && term.in && term.out) {
     *term.out << text << "\n[y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(*term.in, answer)) return false;
+    if (!std::getline(*term.in, answer)) return Answer::No;
     answer = lower(trim(answer));
-    return answer == "y" || answer == "yes";
+    return answer == "y" || answer == "yes" ? Answer::Yes : Answer::No;
   }
   auto code = runBox("--question", "--yesno", text);
-  return code && *code == 0;
+  if (!code) return Answer::NoWayToAsk;
+  return *code == 0 ? Answer::Yes : Answer::No;
 }
+
+bool askYesNo(const Terminal& term, const std::string& text) { return ask(term, text) == Answer::Yes; }
 
 bool showBox(const std::string& text, NoticeKind kind) {
   bool error = kind == NoticeKind::Error;

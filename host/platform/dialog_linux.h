@@ -17,7 +17,11 @@ struct Terminal {
 // The process's own terminal: standard input and output, interactive when stdin is a TTY.
 Terminal processTerminal();
 
-// A yes/no question. False for any answer but yes, and when there is no way to ask.
+enum class Answer { Yes, No, NoWayToAsk };
+// A yes/no question in the terminal, else in a box. NoWayToAsk when the host has no terminal
+// and neither box program is installed: the user never saw the question.
+Answer ask(const Terminal& term, const std::string& text);
+// The same question, true only for yes.
 bool askYesNo(const Terminal& term, const std::string& text);
 
 enum class NoticeKind { Info, Error };

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -20,6 +22,8 @@
 #include "platform/dialog_linux.h"
 #include "platform/process_linux.h"
 #include "platform/setup_linux.h"
+#include "platform/tray_icon_linux.h"
+#include "platform/tray_menu_linux.h"
 
 namespace vq {
 
@@ -31,10 +35,13 @@ const char* const kFirstRunText =
 const char* const kNoBrowserText =
     "Velquin needs Chromium, Google Chrome or Microsoft Edge to show its window. Please install one of "
     "them (for example the package \"chromium\") and try again.";
+const char* const kFocusAction = "focus";
 
 namespace {
 
 constexpr const char* kDefaultTip = "Velquin · online";
+// How long the end of Run waits for the menu's last calls into the core.
+constexpr auto kMenuTasksWait = std::chrono::seconds(5);
 
 // SIGINT and SIGTERM only write a byte here; a watcher task turns it into the orderly quit,
 // which takes locks and so cannot run inside a signal handler.
@@ -112,11 +119,13 @@ void linuxPlatform::Run(App& app) {
     if (stage_ != Stage::Before) return;
     stage_ = Stage::Running;
   }
+  app_ = &app;
   makePrivateDir(dataDir());
   writeIconFile(options_.iconPng);
   notifier_.open(iconFilePath());
   {
-    SignalWatch signals([this] { onQuitSignal(); });
+    SignalWatch signals([this] { quit(); });
+    showStatusItem(app);
 
     bool asked = false;
     {
@@ -130,21 +139,69 @@ void linuxPlatform::Run(App& app) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return exitRequested_; });
   }
+  // Outside the lock: the icon's thread may be inside a menu choice that takes it.
+  std::unique_ptr<StatusItem> statusItem;
+  {
+    std::lock_guard lock(mu_);
+    statusItem = std::move(statusItem_);
+  }
+  statusItem.reset();
+  tasks_.joinWithin(kMenuTasksWait);
+  app_ = nullptr;
   notifier_.close();
   std::lock_guard lock(mu_);
   stage_ = Stage::Ended;
 }
 
-void linuxPlatform::onQuitSignal() {
+void linuxPlatform::quit() {
   if (options_.quit)
     options_.quit();
   else
     Exit();
 }
 
+void linuxPlatform::showStatusItem(App& app) {
+  StatusItemHooks hooks;
+  // A click on the icon opens the window, like a left click on the Windows tray icon.
+  hooks.activate = [this, &app] { menuChoice(app, kTrayOpen); };
+  hooks.choose = [this, &app](int id) { menuChoice(app, id); };
+  hooks.checked = [this] { return AutostartEnabled(); };
+  std::lock_guard lock(mu_);
+  // Under the lock, so that no tip set meanwhile is lost.
+  statusItem_ = std::make_unique<StatusItem>(iconImagesFromIco(options_.iconIco),
+                                             tip_.empty() ? kDefaultTip : tip_, std::move(hooks));
+}
+
+void linuxPlatform::menuChoice(App& app, int id) {
+  switch (id) {
+    case kTrayOpen:
+    case kTraySettings:
+      // Open takes the state mutex and starts programs: a task of its own, so the icon stays live.
+      tasks_.start([this, action = std::string(id == kTraySettings ? "settings" : "")] {
+        if (options_.open) options_.open(action);
+      });
+      break;
+    case kTrayAutostart: {
+      // The check mark follows the autostart entry; the configuration only records the wish.
+      bool on = !AutostartEnabled();
+      SetAutostart(on);
+      std::lock_guard lock(app.mu);
+      app.cfg.Autostart = on;
+      app.saveConfigLocked();
+      break;
+    }
+    case kTrayQuit:
+      quit();
+      break;
+    default:
+      break;
+  }
+}
+
 void linuxPlatform::SetTip(const std::string& text) {
   std::lock_guard lock(mu_);
   tip_ = text;
+  if (statusItem_) statusItem_->setTip(tip_.empty() ? kDefaultTip : tip_);
 }
 
 std::string linuxPlatform::tipText() {
@@ -191,7 +248,24 @@ void linuxPlatform::OpenWindow(const std::string& url, const std::string&) {
   proc::launch(appWindowCommand(browser, url, profile));
 }
 
-bool linuxPlatform::FocusWindow() { return focusAppWindow(); }
+bool linuxPlatform::FocusWindow() {
+  WindowRaise raised = raiseAppWindow();
+  if (raised == WindowRaise::Raised) return true;
+  // On X11 the tools see every window: not found means not open.
+  if (raised == WindowRaise::NotFound && !waylandSession()) return false;
+  // The window may well be open where no tool reaches it; a second one is not the answer.
+  return askPageToFocus();
+}
+
+bool linuxPlatform::askPageToFocus() {
+  App* app = app_;
+  if (!app) return false;
+  std::lock_guard lock(app->mu);
+  if (!app->pageAliveLocked()) return false;
+  if (std::find(app->actions.begin(), app->actions.end(), kFocusAction) == app->actions.end())
+    app->pushActionLocked(kFocusAction);
+  return true;
+}
 
 void linuxPlatform::OpenSettings() {
   // The notification page of whichever desktop's settings program is installed.

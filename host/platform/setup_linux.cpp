@@ -32,6 +32,37 @@ std::string removedNotice(const std::string& folder) {
          folder;
 }
 
+const char* const kNotSetUpTitle = "Velquin is not set up";
+const char* const kNotSetUpText =
+    "Velquin could not ask whether to set itself up: it was not started from a terminal, and neither "
+    "zenity nor kdialog is installed. It runs for now, but has no menu entry and does not start when you "
+    "sign in. Install zenity or kdialog, or start Velquin once from a terminal, to set it up.";
+const char* const kNotRemovedTitle = "Velquin was not removed";
+
+namespace {
+
+// One word for a POSIX shell, whatever the path holds.
+std::string shellWord(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Tells the user in a notification, else on standard error.
+void notifyOrPrint(const SetupOptions& options, const std::string& title, const std::string& text) {
+  if (!options.notify || !options.notify(title, text)) std::cerr << title << "\n" << text << std::endl;
+}
+
+}  // namespace
+
+std::string notRemovedText(const std::string& exe) {
+  return "Velquin could not ask whether to remove it: it was not started from a terminal, and neither zenity "
+         "nor kdialog is installed. Nothing was removed. Install zenity or kdialog and try again, or run "
+         "this "
+         "in a terminal:\n" +
+         shellWord(exe) + " --uninstall";
+}
+
 std::string selfExe() {
   std::error_code ec;
   fs::path reported = fs::read_symlink("/proc/self/exe", ec);
@@ -63,7 +94,12 @@ bool isOwnDataFolder(const std::string& dir) {
 }
 
 bool setup(const std::string& self, bool ask, const SetupOptions& options) {
-  if (ask && !askYesNo(options.terminal, setupQuestion(fs::path(self).parent_path().string()))) return false;
+  if (ask) {
+    Answer answer = vq::ask(options.terminal, setupQuestion(fs::path(self).parent_path().string()));
+    // Not asked is not a no: the user learns why nothing was set up.
+    if (answer == Answer::NoWayToAsk) notifyOrPrint(options, kNotSetUpTitle, kNotSetUpText);
+    if (answer != Answer::Yes) return false;
+  }
   makePrivateDir(dataDir());
   writeIconFile(options.iconPng);
   writeEntry(menuEntryPath(), menuEntryText(self, iconFilePath()));
@@ -74,7 +110,9 @@ bool setup(const std::string& self, bool ask, const SetupOptions& options) {
 }
 
 void uninstall(const SetupOptions& options) {
-  if (!askYesNo(options.terminal, kRemoveQuestion)) return;
+  Answer answer = ask(options.terminal, kRemoveQuestion);
+  if (answer == Answer::NoWayToAsk) notifyOrPrint(options, kNotRemovedTitle, notRemovedText(installedExe()));
+  if (answer != Answer::Yes) return;
   bool deleteData = askYesNo(options.terminal, kDeleteDataQuestion);
   if (options.askRunning) options.askRunning("quit");
   std::this_thread::sleep_for(options.quitWait);  // let the running copy finish its goodbye

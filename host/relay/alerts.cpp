@@ -3,6 +3,7 @@
 #include "core/json_text.h"
 #include "core/shell_task.h"
 #include "relay/notify_text.h"
+#include "relay/tray_tip.h"
 #include "service/open.h"
 
 namespace vq {
@@ -85,7 +86,7 @@ void sosAlarmLocked(App& app, const Room& room, const std::string& sender, const
   shellTask(app, [](Platform& p) { p.AlarmStart(); });
   shellTask(app, [title, text](Platform& p) { p.Notify(title, text, true); });
   armTimerLocked(app, app.sosTimer, kSosAlarm, [&app] { stopSosLocked(app); });
-  shellTask(app, [tip = app.tipLocked()](Platform& p) { p.SetTip(tip); });
+  showTipLocked(app);
 }
 
 void stopSos(App& app) {

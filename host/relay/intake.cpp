@@ -1,10 +1,11 @@
 #include "relay/intake.h"
 
-#include "core/shell_task.h"
 #include "relay/alerts.h"
+#include "relay/balloons.h"
 #include "relay/kinds.h"
 #include "relay/notify_text.h"
 #include "relay/presence.h"
+#include "relay/tray_tip.h"
 #include "relay/wire_obj.h"
 
 namespace vq {
@@ -25,10 +26,10 @@ void notifyMessageLocked(App& app, const Room& room, const wireObj& o) {
   std::string text = "New message";
   if (!app.cfg.Hide) {
     title = cutChars(room.Name, 60);
-    text = cutChars(sender + ": " + messageBody(o), 240);
+    text = cutChars(sender + ": " + messageBody(o), kBalloonTextChars);
   }
-  shellTask(app, [title, text](Platform& p) { p.Notify(title, text, false); });
-  shellTask(app, [tip = app.tipLocked()](Platform& p) { p.SetTip(tip); });
+  messageBalloonLocked(app, room.Secret, std::move(title), std::move(text));
+  showTipLocked(app);
 }
 
 void handleLocked(App& app, const Room& room, const std::string& head, const Bytes& bytes, const wireObj& o) {
@@ -38,7 +39,7 @@ void handleLocked(App& app, const Room& room, const std::string& head, const Byt
     // again under new frame ids; it is kept and shown once.
     std::string key = "m:" + room.Secret + "|" + o.Mid;
     if (app.done.contains(key)) return;
-    app.done[key] = app.now();
+    app.done[key] = app.steadyNow();
   }
   if (isStoredKind(o.T)) storeLocked(app, room.Secret, head, bytes);
   if (o.T == "hello") {

@@ -4,7 +4,7 @@ namespace vq {
 
 void janitorPass(App& app) {
   std::lock_guard lock(app.mu);
-  app.sweepLocked(app.now());
+  app.sweepLocked(app.steadyNow());
 }
 
 void janitor(App& app) {

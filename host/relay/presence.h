@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 
@@ -33,9 +35,20 @@ void helloLoop(App& app);
 // anonymous hellos and the host's own echo are not answered.
 void onHelloLocked(App& app, const Room& room, const std::string& from, bool re);
 
-// Writes a bye to every connection for every non-legacy room, waiting for each write, whether
-// or not a page runs. Nothing when no identity is known.
-void sayByeLocked(App& app);
+// What goes to one connection.
+struct Outgoing {
+  std::shared_ptr<wsConn> conn;
+  std::vector<Bytes> packets;
+};
+
+// A bye for every non-legacy room, for every connection, whether or not a page runs. Nothing
+// when no identity is known.
+std::vector<Outgoing> byesLocked(App& app);
+
+// Quitting: writes the byes, every connection at once, and returns within budget. Every
+// connection is closed afterwards (a write still blocked then fails), so the links end.
+// Call without the state mutex.
+void sayBye(App& app, std::chrono::milliseconds budget);
 
 // Sends one frame on topic to every connection, each write on a short task of its own; write
 // errors are left to the connection's session. No frame (sealing failed): nothing.

@@ -82,7 +82,7 @@ void dropEntry(Reassembly& r, AsmRoomLoad& load, std::map<std::string, asmPart>:
 }  // namespace
 
 std::optional<Bytes> addPart(Reassembly& r, const std::string& topic, const FrameHeader& h, ByteView partData,
-                             TimePoint now, size_t bound) {
+                             SteadyPoint now, size_t bound) {
   const std::string key = topic + "|" + h.idKey;
   auto [it, fresh] = r.entries.try_emplace(key);
   asmPart& entry = it->second;
@@ -116,7 +116,7 @@ std::optional<Bytes> addPart(Reassembly& r, const std::string& topic, const Fram
   return body;
 }
 
-void dropPartsBefore(Reassembly& r, TimePoint cutoff) {
+void dropPartsBefore(Reassembly& r, SteadyPoint cutoff) {
   for (auto it = r.entries.begin(); it != r.entries.end();) {
     auto next = std::next(it);
     if (it->second.t < cutoff) {

@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/clock.h"
 #include "core/config.h"
 #include "core/json_text.h"
 #include "crypto/crypto.h"
 
 namespace vq {
-
-using Clock = std::chrono::system_clock;
-using TimePoint = Clock::time_point;
 
 constexpr size_t kFrameHeader = 12;  // id(8) + index(2) + count(2)
 constexpr int kMaxParts = 400;
@@ -66,7 +64,7 @@ struct asmPart {
   int tot = 0;
   int got = 0;
   std::vector<std::optional<Bytes>> parts;
-  TimePoint t;             // first seen: the janitor forgets it a minute later
+  SteadyPoint t;           // first seen: the janitor forgets it a minute later
   size_t held = 0;         // what this entry is charged against its room's bound (below)
   std::uint64_t used = 0;  // when a part last arrived, in the order of Reassembly::clock
 };
@@ -101,8 +99,8 @@ constexpr size_t kAsmPartCost = 48;
 // arrived, and then removes the entry; a part whose count disagrees is ignored. Then drops the
 // room's least recently fed entries while the room holds more than bound (possibly this one).
 std::optional<Bytes> addPart(Reassembly& r, const std::string& topic, const FrameHeader& h, ByteView partData,
-                             TimePoint now, size_t bound = kAsmRoomBound);
+                             SteadyPoint now, size_t bound = kAsmRoomBound);
 // Forgets unfinished entries first seen before cutoff.
-void dropPartsBefore(Reassembly& r, TimePoint cutoff);
+void dropPartsBefore(Reassembly& r, SteadyPoint cutoff);
 
 }  // namespace vq

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -88,8 +89,11 @@ struct wsConn {
   wsConn& operator=(const wsConn&) = delete;
 
   // Sends payload as one final frame with opcode op (kWsBinary for MQTT, kWsPong), masked with a fresh
-  // mask, in a single write under a 20 s write deadline. Safe from several tasks at once.
+  // mask, in a single write under a 20 s write deadline. Safe from several tasks at once. A failed
+  // write may leave half a frame on the wire, so it closes the connection, and every later write
+  // fails at once instead of waiting out its own deadline.
   net::Error writeFrame(std::uint8_t op, ByteView payload);
+  bool broken() const { return broken_.load(); }
   // The next complete data message (fragments joined); answers pings with pongs, drops pongs. Each frame
   // has 100 s to arrive, and a message that has begun must end within 100 s of its first frame, pings or
   // not; finishBy, when given, is a further bound for the whole read (the MQTT session's unfinished
@@ -101,6 +105,9 @@ struct wsConn {
 
   WsTimeouts timeouts;
   const net::Clock* clock;
+
+ private:
+  std::atomic<bool> broken_{false};
 };
 
 // A broker address taken apart.

@@ -108,11 +108,17 @@ Bytes wsEncodeFrame(std::uint8_t op, ByteView payload, const std::array<std::uin
 
 net::Error wsConn::writeFrame(std::uint8_t op, ByteView payload) {
   std::lock_guard lock(wm);
+  if (broken_.load()) return net::Error::other("connection broken by an earlier write");
   std::array<std::uint8_t, 4> mask;
   crypto::randomBytes(mask);
   Bytes frame = wsEncodeFrame(op, payload, mask);
   c->setWriteDeadline(clock->now() + timeouts.write);
-  return c->write(frame);
+  net::Error err = c->write(frame);
+  if (err) {
+    broken_.store(true);
+    c->close();
+  }
+  return err;
 }
 
 net::Result<Bytes> wsConn::readMsg(net::Deadline finishBy) {

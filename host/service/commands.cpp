@@ -9,8 +9,11 @@
 
 #include "core/about.h"
 #include "core/bytes.h"
+#include "core/files.h"
 #include "core/json_text.h"
+#include "core/save_slots.h"
 #include "core/shell_task.h"
+#include "crypto/crypto.h"
 #include "relay/notify_text.h"
 #include "service/downloads.h"
 
@@ -77,30 +80,35 @@ std::string rememberMime(App& app, const std::string& d) {
   return "ok";
 }
 
+// "o" answers "ok", a line break and the new slot's id; "w" takes the id, a line break and the
+// base64 bytes; "c" takes the id. A command naming no open slot writes nothing and answers "err".
 std::string openSave(App& app, const std::string& d) {
-  app.saveFile.reset();  // an unfinished earlier save stays as far as it was written
-  app.savePath.clear();
-  auto made = createUniqueFile((std::filesystem::path(downloadsDir()) / "Velquin").string(), safeName(d));
+  dropIdleSlots(app.saves, app.steadyNow());
+  auto made = createUniqueFile(utf8Of(pathFromUtf8(downloadsDir()) / "Velquin"), safeName(d));
   if (!made) return "err";
-  app.saveFile = std::move(made->file);
-  app.savePath = std::move(made->path);
-  return "ok";
+  std::string id = toHex(crypto::randomArray<12>());
+  addSlot(app.saves, SaveSlot{id, std::move(made->file), std::move(made->path)}, app.steadyNow());
+  return "ok\n" + id;
 }
 
 std::string writeSave(App& app, const std::string& d) {
-  if (!app.saveFile) return "err";
-  auto bytes = fromBase64(d);
+  size_t eol = d.find('\n');
+  if (eol == std::string::npos) return "err";
+  SaveSlot* slot = useSlot(app.saves, std::string_view(d).substr(0, eol), app.steadyNow());
+  if (!slot) return "err";
+  auto bytes = fromBase64(d.substr(eol + 1));
   if (!bytes) return "err";
   if (bytes->empty()) return "ok";
-  if (std::fwrite(bytes->data(), 1, bytes->size(), app.saveFile.get()) != bytes->size()) return "err";
+  if (std::fwrite(bytes->data(), 1, bytes->size(), slot->file.get()) != bytes->size()) return "err";
   return "ok";
 }
 
-std::string closeSave(App& app, const std::string&) {
-  if (!app.saveFile) return "ok";
-  bool closed = std::fclose(app.saveFile.release()) == 0;
+std::string closeSave(App& app, const std::string& d) {
+  auto slot = takeSlot(app.saves, d);
+  if (!slot) return "err";
+  bool closed = std::fclose(slot->file.release()) == 0;
   if (!closed) return "err";
-  shellTask(app, [path = app.savePath](Platform& p) { p.ShowSaved(path); });
+  shellTask(app, [path = std::move(slot->path)](Platform& p) { p.ShowSaved(path); });
   return "ok";
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/app.h"
+#include "core/file_handle.h"
 
 namespace vq {
 

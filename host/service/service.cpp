@@ -5,22 +5,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <string_view>
 
 #include "core/log.h"
 #include "service/commands.h"
 #include "service/http_lib.h"
 #include "service/icon_data.h"
 #include "service/open.h"
+#include "service/peer_owner.h"
 #include "service/service_checks.h"
 #include "service/service_page.h"
 #include "service/service_poll.h"
 #include "service/service_requests.h"
+#include "service/service_screen.h"
+#include "service/service_server.h"
+#include "service/service_stream.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -34,42 +36,20 @@ namespace {
 
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 constexpr const char* kJson = "application/json";
-constexpr time_t kHeaderWaitSeconds = 10;
+constexpr auto kHeadWait = std::chrono::seconds(10);
+constexpr time_t kReadWaitSeconds = 10;
 // Between requests a connection stays open; the page polls every 1.5 s.
 constexpr time_t kIdleSeconds = 120;
+// Enough for the page's polls and saves in a few windows, with room for the icon and the page.
+constexpr size_t kMaxConnections = 64;
 constexpr size_t kRequestsPerConnection = size_t{1} << 30;
 constexpr auto kQuitDelay = std::chrono::milliseconds(200);
 
-// One thread per connection: a slow request never waits behind another, and an idle page
-// connection does not hold back the next request as it would in a fixed pool.
-class ThreadPerConnection : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      ++running_;
-    }
-    std::thread([this, fn = std::move(fn)] {
-      fn();
-      std::lock_guard lock(mu_);
-      --running_;
-      done_.notify_all();
-    }).detach();
-  }
-  void shutdown() override {
-    std::unique_lock lock(mu_);
-    done_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable done_;
-  size_t running_ = 0;
-};
-
 // SO_REUSEADDR lets the host bind again right after a restart; unlike the library's default
-// it does not add SO_REUSEPORT, which would let a second process share the port.
+// it does not add SO_REUSEPORT, which would let a second process share the port. The listening
+// socket stays out of the programs the host starts.
 void socketOptions(socket_t sock) {
+  keepFromChildren(sock);
 #ifdef _WIN32
   BOOL yes = TRUE;
   setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
@@ -79,10 +59,19 @@ void socketOptions(socket_t sock) {
 #endif
 }
 
+// A request's body as the handler may read it: once, or not at all (then it is drained after the
+// answer, so the next request on the connection starts where it should).
+struct Body {
+  const httplib::ContentReader* reader = nullptr;
+  bool taken = false;
+};
+
 // Reads up to max bytes of the body and drops the rest, so the connection stays in step.
-std::string readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t max) {
+std::string readBody(const httplib::Request& req, Body* in, size_t max) {
   std::string body;
-  if (!reader || req.is_multipart_form_data()) return body;  // no JSON there
+  if (!in || !in->reader || req.is_multipart_form_data()) return body;  // no JSON there
+  const httplib::ContentReader* reader = in->reader;
+  in->taken = true;
   const std::string length = req.get_header_value("Content-Length");
   size_t announced = 0;
   if (std::from_chars(length.data(), length.data() + length.size(), announced).ec == std::errc{})
@@ -114,6 +103,10 @@ void servePage(const Service& s, const std::string& path, const std::string& tok
     const char* extra = std::getenv("VQ_TEST_INJECT");
     std::string html = pageWithRecord(s.opts.page, desktopRecord(token, extra ? extra : ""));
     res.set_header("Cache-Control", "no-store");
+    // The page holds the token: no other site may frame it or learn its address.
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    res.set_header("Referrer-Policy", "no-referrer");
     res.set_content(std::move(html), "text/html; charset=utf-8");
   } else if (path == "/icon.png") {
     std::string_view png = iconPNG();
@@ -124,8 +117,7 @@ void servePage(const Service& s, const std::string& path, const std::string& tok
   }
 }
 
-void handle(Service& s, const httplib::Request& req, httplib::Response& res,
-            const httplib::ContentReader* reader) {
+void handle(Service& s, const httplib::Request& req, httplib::Response& res, Body* reader) {
   App& app = s.app;
   const Guard guard = guardOf(app);
   const std::string host = req.get_header_value("Host");
@@ -151,7 +143,7 @@ void handle(Service& s, const httplib::Request& req, httplib::Response& res,
   }
   if (path == "/api/c") {
     if (!authorized()) return forbid(res);
-    auto command = decodeCommand(readBody(req, reader, kCommandBodyMax));
+    auto command = decodeCommand(readBody(req, reader, kBodyMax));
     if (!command) {
       res.status = 400;
       res.set_content("bad", kPlainText);
@@ -181,12 +173,56 @@ void handle(Service& s, const httplib::Request& req, httplib::Response& res,
   servePage(s, path, guard.token, res);
 }
 
+std::optional<std::string_view> headerOf(const httplib::Request& req, const char* name) {
+  auto it = req.headers.find(name);
+  if (it == req.headers.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+// Runs once the head is read and before any of the body: a refused request is answered and its
+// connection closed, so what its sender announced is never read.
+bool refuseEarly(Service& s, const httplib::Request& req, httplib::Response& res) {
+  const Guard guard = guardOf(s.app);
+  const std::string token = req.get_header_value("X-VQ-Token"), query = req.get_param_value("t");
+  const RequestHead head{req.method,
+                         req.path,
+                         headerOf(req, "Host").value_or(""),
+                         token,
+                         query,
+                         headerOf(req, "Sec-Fetch-Site"),
+                         headerOf(req, "Sec-Fetch-Dest"),
+                         headerOf(req, "Content-Length")};
+  auto refusal = screen(head, guard.port, guard.token, kBodyMax);
+  if (!refusal) return false;
+  res.status = refusal->status;
+  res.set_content(std::string(refusal->body), std::string(refusal->contentType));
+  res.set_header("Connection", "close");
+  closeAfterThisAnswer();
+  return true;
+}
+
 void route(Service& s) {
-  httplib::Server& http = *s.http;
+  LoopbackServer& http = *s.http;
+  http.set_pre_routing_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return refuseEarly(s, req, res) ? httplib::Server::HandlerResponse::Handled
+                                    : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for "100 Continue" before its body learns of a refusal instead.
+  http.set_expect_100_continue_handler([&s](const httplib::Request& req, httplib::Response& res) {
+    return refuseEarly(s, req, res) ? res.status : 100;
+  });
   // Every method is answered the same way on every path.
   auto plain = [&s](const httplib::Request& req, httplib::Response& res) { handle(s, req, res, nullptr); };
   auto withBody = [&s](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& r) {
-    handle(s, req, res, &r);
+    Body body{&r};
+    handle(s, req, res, &body);
+    if (body.taken) return;
+    // Drained, never kept: its length was checked before it was read.
+    auto drop = [](const char*, size_t) { return true; };
+    if (req.is_multipart_form_data())
+      r([](const httplib::MultipartFormData&) { return true; }, drop);
+    else
+      r(drop);
   };
   const std::string any = ".*";
   http.Get(any, plain);
@@ -200,13 +236,13 @@ void route(Service& s) {
 }  // namespace
 
 Service::Service(App& a, ServiceOptions o)
-    : app(a), opts(std::move(o)), http(std::make_unique<httplib::Server>()) {
-  http->new_task_queue = [] { return new ThreadPerConnection; };
+    : app(a), opts(std::move(o)), http(std::make_unique<LoopbackServer>(kHeadWait, kMaxConnections)) {
   http->set_socket_options(socketOptions);
-  http->set_read_timeout(kHeaderWaitSeconds, 0);
+  http->admit = admitSameUser;  // loopback is shared by every account on the machine
+  http->set_read_timeout(kReadWaitSeconds, 0);
   http->set_keep_alive_timeout(kIdleSeconds);
-  http->set_keep_alive_max_count(kRequestsPerConnection);
-  http->set_payload_max_length(std::numeric_limits<size_t>::max());  // readBody applies the limits
+  http->set_keep_alive_max_count(kRequestsPerConnection);  // only named in the Keep-Alive header
+  http->set_payload_max_length(kBodyMax);
   http->set_tcp_nodelay(true);
   route(*this);
 }
@@ -256,6 +292,6 @@ void serve(Service& s) {
   if (!s.http->listen_after_bind()) logLine("local service stopped: the listening socket failed");
 }
 
-void stop(Service& s) { s.http->stop(); }
+void stop(Service& s) { s.http->stopAll(); }
 
 }  // namespace vq

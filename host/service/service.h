@@ -11,11 +11,9 @@
 
 #include "core/app.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace vq {
+
+class LoopbackServer;
 
 // The fallback loopback ports, tried in this order after the configured one.
 inline const std::vector<int> kPorts = {47821, 47822, 47823, 47824};
@@ -30,7 +28,7 @@ struct Service {
   App& app;
   ServiceOptions opts;
   int port = 0;  // the bound port
-  std::unique_ptr<httplib::Server> http;
+  std::unique_ptr<LoopbackServer> http;
 
   Service(App& a, ServiceOptions o);
   ~Service();
@@ -45,15 +43,17 @@ struct Listening {
 // opts.ports, and stores a changed port in the configuration.
 Listening listen(App& app, ServiceOptions opts);
 
-// Answers requests, one task per connection, until the service fails or is stopped.
+// Answers requests, one thread per connection, until the service fails or is stopped.
 void serve(Service& s);
 
 // Ends serve once the open connections are done; the host itself never stops its service.
 void stop(Service& s);
 
-// Upper bounds on what is read of a body; the rest is read and dropped, so what is kept of a
-// longer body is cut and does not decode.
+// No request body may be longer than the largest command needs: a piece of a saved file, 768 KiB
+// as 1 MiB of base64, in its JSON envelope. Longer ones are refused before they are read.
+constexpr size_t kBodyMax = (1 << 20) + (16 << 10);
+// What is kept of a poll's body; the rest is read and dropped, so a longer poll is cut and does
+// not decode.
 constexpr size_t kPollBodyMax = 1 << 20;
-constexpr size_t kCommandBodyMax = 64 << 20;
 
 }  // namespace vq

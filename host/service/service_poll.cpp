@@ -36,7 +36,7 @@ std::string poll(App& app, const PollRequest& r) {
   std::string act, tip;
   {
     std::lock_guard lock(app.mu);
-    app.lastPoll = app.now();
+    app.lastPoll = app.steadyNow();
     app.visible = r.visible;
     if (r.hide != app.cfg.Hide) {
       app.cfg.Hide = r.hide;

@@ -14,7 +14,7 @@ namespace vq::test {
 
 struct FakeScheduler : Scheduler {
   struct Pending {
-    TimePoint due;
+    SteadyPoint due;
     TimerHandle h;
     std::function<void()> fn;
   };
@@ -27,7 +27,7 @@ struct FakeScheduler : Scheduler {
 
   TimerHandle after(std::chrono::milliseconds d, std::function<void()> fn) override {
     std::lock_guard lock(mu);
-    Pending p{clock.t + d, TimerHandle{}, std::move(fn)};
+    Pending p{clock.steady + d, TimerHandle{}, std::move(fn)};
     timers.push_back(p);
     return p.h;
   }
@@ -56,7 +56,7 @@ struct FakeScheduler : Scheduler {
         std::lock_guard lock(mu);
         auto it = std::min_element(timers.begin(), timers.end(),
                                    [](const Pending& a, const Pending& b) { return a.due < b.due; });
-        if (it == timers.end() || it->due > clock.t) break;
+        if (it == timers.end() || it->due > clock.steady) break;
         due = *it;
         timers.erase(it);
       }

@@ -26,6 +26,7 @@ struct HostRig {
 
   explicit HostRig(std::vector<Chat> chats = {{kSecret, "Family", 3, false}}) {
     app.now = clock.fn();
+    app.steadyNow = clock.steadyFn();
     app.scheduler = &sched;
     app.platform = &shell;
     app.cfg.MeID = kMe;
@@ -48,7 +49,7 @@ struct HostRig {
   // The page polled this long ago, reporting itself visible or not.
   void pagePolled(std::chrono::milliseconds ago, bool visible) {
     std::lock_guard lock(app.mu);
-    app.lastPoll = clock.t - ago;
+    app.lastPoll = clock.steady - ago;
     app.visible = visible;
   }
 

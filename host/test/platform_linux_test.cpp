@@ -402,6 +402,62 @@ TEST_F(LinuxShell, FocusWindowRaisesTheAppWindowThroughTheWindowManager) {
   EXPECT_FALSE(shell.FocusWindow());
 }
 
+TEST_F(LinuxShell, AnOpenPageNoToolCanRaiseIsAskedToComeForwardOnce) {
+  const char* keep[] = {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+  for (const char* var : keep) {
+    const char* v = getenv(var);
+    saved_.push_back({var, v ? std::optional<std::string>(v) : std::nullopt});
+    unsetenv(var);
+  }
+  App app;
+  app.cfg = loadConfig();
+  app.cfg.Asked = true;
+  linuxPlatform shell;
+  {
+    std::lock_guard lock(app.mu);
+    app.lastPoll = app.steadyNow();
+    app.pushActionLocked("settings");
+  }
+  RunningShell running(shell, app);
+  // No window tool: the page is asked (once Run is under way), once however often the user clicks.
+  ASSERT_TRUE(eventually([&] { return shell.FocusWindow(); }));
+  EXPECT_TRUE(shell.FocusWindow());
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_EQ(app.actions, (std::deque<std::string>{"settings", kFocusAction}));
+    app.actions.clear();
+    app.lastPoll.reset();  // the page said goodbye
+  }
+  // No page: nothing to ask, and the caller opens a window.
+  EXPECT_FALSE(shell.FocusWindow());
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_TRUE(app.actions.empty());
+    app.lastPoll = app.steadyNow();
+  }
+  EXPECT_EQ(std::string(kFocusAction), "focus");
+
+  // On X11 a window wmctrl does not list is not open; on Wayland it may be.
+  stub("wmctrl", "[ \"$1\" = -l ] && printf '0x01 0 host Inbox - Mail\\n'; exit 0");
+  EXPECT_FALSE(shell.FocusWindow());
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  EXPECT_TRUE(shell.FocusWindow());
+  unsetenv("XDG_SESSION_TYPE");
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  EXPECT_TRUE(shell.FocusWindow());
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_EQ(app.actions, (std::deque<std::string>{kFocusAction}));
+  }
+
+  // A tool that lists the window but cannot raise it: the page is asked too.
+  unsetenv("WAYLAND_DISPLAY");
+  clearStubs();
+  stub("wmctrl", "[ \"$1\" = -l ] && printf '0x02 0 host Velquin\\n' && exit 0; exit 1");
+  EXPECT_TRUE(shell.FocusWindow());
+  EXPECT_EQ(calls(), (Calls{{"wmctrl", "-l"}, {"wmctrl", "-i", "-a", "0x02"}}));
+}
+
 TEST_F(LinuxShell, SettingsAndSavedFilesOpenInTheDesktopsOwnPrograms) {
   struct Case {
     std::vector<std::string> installed;

@@ -69,6 +69,7 @@ class ServiceTest : public DataDirTest {
 
     app = std::make_unique<App>();
     app->now = clock.fn();
+    app->steadyNow = clock.steadyFn();
     app->scheduler = &sched;
     app->platform = &shell;
     app->cfg.Token = kToken;

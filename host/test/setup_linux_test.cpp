@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "platform/desktop_entry_linux.h"
+#include "platform/notify_linux.h"
 #include "test/stub_commands.h"
 
 namespace vq {
@@ -27,13 +28,18 @@ class LinuxSetup : public test::StubShellTest {
     in_.str(answers);
     in_.clear();
     out_.str("");
-    return {{true, &in_, &out_},
-            "PNG bytes",
-            [this](const std::string& path) {
-              asked_.push_back(path);
-              return false;
-            },
-            std::chrono::milliseconds(0)};
+    SetupOptions o{{true, &in_, &out_},
+                   "PNG bytes",
+                   [this](const std::string& path) {
+                     asked_.push_back(path);
+                     return false;
+                   },
+                   std::chrono::milliseconds(0)};
+    o.notify = [this](const std::string& title, const std::string& text) {
+      notified_.push_back({title, text});
+      return true;
+    };
+    return o;
   }
   // Options for a program started without a terminal.
   SetupOptions noTerminal() {
@@ -52,6 +58,7 @@ class LinuxSetup : public test::StubShellTest {
   std::istringstream in_;
   std::ostringstream out_;
   std::vector<std::string> asked_;
+  std::vector<std::pair<std::string, std::string>> notified_;  // title, text
   std::string menu_, autostart_;
 };
 
@@ -68,7 +75,8 @@ TEST_F(LinuxSetup, AcceptedSetupWritesTheMenuEntryAutostartAndIcon) {
   EXPECT_TRUE(calls().empty());  // the terminal was asked, no box
 }
 
-TEST_F(LinuxSetup, TheQuestionGoesToTheTerminalElseABoxElseCountsAsNo) {
+TEST_F(LinuxSetup, TheQuestionGoesToTheTerminalElseABoxElseANotificationSaysWhyNothingHappened) {
+  using Notices = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> stubs;  // name, body
@@ -76,6 +84,7 @@ TEST_F(LinuxSetup, TheQuestionGoesToTheTerminalElseABoxElseCountsAsNo) {
     std::string answer;
     bool agreed;
     Calls want;
+    Notices notices = {};
   };
   const std::string q = setupQuestion("/opt/velquin");
   const Case cases[] = {
@@ -108,7 +117,7 @@ TEST_F(LinuxSetup, TheQuestionGoesToTheTerminalElseABoxElseCountsAsNo) {
        "",
        false,
        {{"kdialog", "--title", "Velquin", "--yesno", q}}},
-      {"no way to ask", {}, false, "", false, {}},
+      {"no way to ask", {}, false, "", false, {}, {{kNotSetUpTitle, kNotSetUpText}}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -117,12 +126,15 @@ TEST_F(LinuxSetup, TheQuestionGoesToTheTerminalElseABoxElseCountsAsNo) {
     std::ofstream(log_, std::ios::trunc).close();
     removeEntry(menu_);
     for (const auto& [name, body] : tc.stubs) stub(name, body);
+    notified_.clear();
     auto options = terminal(tc.answer);
     options.terminal.interactive = tc.interactive;
     EXPECT_EQ(setup(kExe, true, options), tc.agreed);
     EXPECT_EQ(installed(), tc.agreed);
     EXPECT_EQ(calls(), tc.want);
+    EXPECT_EQ(notified_, tc.notices);
   }
+  EXPECT_NE(std::string(kNotSetUpText).find("neither zenity nor kdialog is installed"), std::string::npos);
 }
 
 TEST_F(LinuxSetup, DeclinedSetupChangesNothing) {
@@ -202,11 +214,53 @@ TEST_F(LinuxSetup, RemovalWithoutATerminalUsesBoxes) {
   EXPECT_EQ(calls(), (Calls{box("--question", kRemoveQuestion), box("--question", kDeleteDataQuestion),
                             box("--info", removedNotice(installDir()))}));
 
-  // Without any box the removal does not happen: it was never agreed to.
+  // Without any box the removal does not happen, as it was never agreed to, and a notification
+  // says why and how to remove the program anyway.
   setup(kExe, false, noTerminal());
   fs::remove(bin_ + "/zenity");
+  notified_.clear();
   uninstall(noTerminal());
   EXPECT_TRUE(installed());
+  EXPECT_TRUE(fs::exists(autostart_));
+  EXPECT_EQ(
+      notified_,
+      (std::vector<std::pair<std::string, std::string>>{{kNotRemovedTitle, notRemovedText(installedExe())}}));
+  EXPECT_EQ(
+      notRemovedText("/opt/it's here/velquin"),
+      "Velquin could not ask whether to remove it: it was not started from a terminal, and neither zenity "
+      "nor kdialog is installed. Nothing was removed. Install zenity or kdialog and try again, or run this "
+      "in a terminal:\n'/opt/it'\\''s here/velquin' --uninstall");
+}
+
+TEST_F(LinuxSetup, TheNoticeGoesToTheNotificationServiceElseToStandardError) {
+  // gdbus: the server's capabilities first, then the notification, left on screen.
+  stub("gdbus", "case \"$*\" in *GetCapabilities*) echo \"(['body', 'body-markup'],)\";; esac");
+  EXPECT_TRUE(notifyOnce("Velquin is not set up", "a <b> & c"));
+  NotifyRequest req{"Velquin is not set up", "a &lt;b&gt; &amp; c"};
+  Calls want = {{"gdbus", "call", "--session", "--dest=org.freedesktop.Notifications",
+                 "--object-path=/org/freedesktop/Notifications",
+                 "--method=org.freedesktop.Notifications.GetCapabilities"},
+                gdbusNotifyArgs("gdbus", req)};
+  EXPECT_EQ(calls(), want);
+
+  // notify-send: nothing waits for a click that the ended process could not take.
+  fs::remove(bin_ + "/gdbus");
+  std::ofstream(log_, std::ios::trunc).close();
+  stub("notify-send");
+  EXPECT_TRUE(notifyOnce("T", "x"));
+  EXPECT_EQ(
+      calls(),
+      (Calls{{"notify-send", "--app-name=Velquin", "--hint=string:desktop-entry:velquin", "--", "T", "x"}}));
+
+  // Neither: setup tells on standard error.
+  fs::remove(bin_ + "/notify-send");
+  EXPECT_FALSE(notifyOnce("T", "x"));
+  auto options = noTerminal();
+  options.notify = notifyOnce;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(setup(kExe, true, options));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(kNotSetUpTitle) + "\n" + kNotSetUpText + "\n");
 }
 
 TEST_F(LinuxSetup, RemovalDeletesOnlyVelquinsOwnDataFolder) {

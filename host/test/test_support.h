@@ -71,13 +71,22 @@ class DataDirTest : public ::testing::Test {
   std::string root_, dir_;
 };
 
-// A clock the test moves by hand.
+// The host's two clocks, moved by hand: advance() is time passing, moveWall() is the user or
+// the network setting the wall clock.
 struct FakeClock {
   TimePoint t = TimePoint{} + std::chrono::hours(24 * 365 * 50);
+  SteadyPoint steady = SteadyPoint{} + std::chrono::hours(1000);
   auto fn() {
     return [this] { return t; };
   }
-  void advance(std::chrono::milliseconds d) { t += d; }
+  auto steadyFn() {
+    return [this] { return steady; };
+  }
+  void advance(std::chrono::milliseconds d) {
+    t += d;
+    steady += d;
+  }
+  void moveWall(std::chrono::milliseconds d) { t += d; }
 };
 
 inline std::string readSourceFile(const std::string& rel) {

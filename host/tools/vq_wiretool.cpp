@@ -1,5 +1,7 @@
 // Seals and opens relay frames from the command line, for the cross test with the page.
 //   vq_wiretool seal SECRET JSON [TRAILING_HEX]   prints the frame as hex
+//   vq_wiretool seal-lines SECRET                 reads JSON objects, one per line, from
+//                                                 standard input; prints each one's frame as hex
 //   vq_wiretool topic SECRET                      prints the chat's relay topic
 //   vq_wiretool open SECRET                       reads frames (hex, one per line) from
 //                                                 standard input; prints each object's JSON
@@ -15,8 +17,19 @@ using namespace vq;
 
 namespace {
 int usage() {
-  std::cerr << "usage: vq_wiretool seal SECRET JSON [TRAILING_HEX] | topic SECRET | open SECRET\n";
+  std::cerr << "usage: vq_wiretool seal SECRET JSON [TRAILING_HEX] | seal-lines SECRET | topic SECRET | open "
+               "SECRET\n";
   return 2;
+}
+
+Bytes sealFrame(const Room& room, const std::string& json, const Bytes& trailing) {
+  Bytes body = sealBody(room.aead, crypto::randomArray<12>(), json, trailing);
+  auto id = crypto::randomArray<8>();
+  Bytes frame(id.begin(), id.end());
+  putU16(frame, 0);
+  putU16(frame, 1);
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
 }
 }  // namespace
 
@@ -32,13 +45,15 @@ int main(int argc, char** argv) {
       if (!t) return usage();
       trailing = *t;
     }
-    Bytes body = sealBody(room.aead, crypto::randomArray<12>(), argv[3], trailing);
-    auto id = crypto::randomArray<8>();
-    Bytes frame(id.begin(), id.end());
-    putU16(frame, 0);
-    putU16(frame, 1);
-    frame.insert(frame.end(), body.begin(), body.end());
-    std::cout << toHex(frame) << "\n";
+    std::cout << toHex(sealFrame(room, argv[3], trailing)) << "\n";
+    return 0;
+  }
+  if (cmd == "seal-lines") {
+    // Many objects in one run: a test's backlog of a thousand messages needs no thousand processes.
+    Room room = newRoom(chat);
+    std::string line;
+    while (std::getline(std::cin, line))
+      if (!line.empty()) std::cout << toHex(sealFrame(room, line, {})) << "\n";
     return 0;
   }
   if (cmd == "topic") {

@@ -52,6 +52,7 @@ TEST(State, PageAliveAndFocusedByTheLastPoll) {
   App app;
   test::FakeClock clock;
   app.now = clock.fn();
+  app.steadyNow = clock.steadyFn();
   EXPECT_FALSE(app.pageAliveLocked()) << "never polled";
   struct Case {
     int agoSeconds;
@@ -60,7 +61,7 @@ TEST(State, PageAliveAndFocusedByTheLastPoll) {
   for (auto tc : {Case{5, true, true, true}, Case{9, true, true, false}, Case{5, false, true, false},
                   Case{70, true, true, false}, Case{80, true, false, false}}) {
     SCOPED_TRACE(tc.agoSeconds);
-    app.lastPoll = clock.t - seconds(tc.agoSeconds);
+    app.lastPoll = clock.steady - seconds(tc.agoSeconds);
     app.visible = tc.visible;
     EXPECT_EQ(app.pageAliveLocked(), tc.alive);
     EXPECT_EQ(app.pageFocusedLocked(), tc.focused);

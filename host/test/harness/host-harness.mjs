@@ -118,12 +118,14 @@ export async function startMosquitto() {
 }
 
 // Stub desktop commands: each appends its name and arguments to calls.log and exits 0.
-export function stubBin(dir) {
+// without: names left out, as on a desktop that lacks those programs.
+export function stubBin(dir, { without = [] } = {}) {
   const bin = join(dir, 'bin');
   mkdirSync(bin, { recursive: true });
   const log = join(dir, 'calls.log');
   for (const name of ['gdbus', 'notify-send', 'paplay', 'pw-play', 'canberra-gtk-play', 'chromium', 'google-chrome',
     'microsoft-edge', 'xdg-open', 'zenity', 'kdialog', 'wmctrl', 'xdotool', 'gnome-control-center']) {
+    if (without.includes(name)) continue;
     const p = join(bin, name);
     writeFileSync(p, `#!/bin/sh\nprintf '%s' "${name}" >> "${log}"\nfor a in "$@"; do printf ' [%s]' "$a" >> "${log}"; done\necho >> "${log}"\n` +
       (name === 'gdbus' ? 'case "$*" in *Notify*) echo "(uint32 7,)";; esac\n' : '') +
@@ -137,7 +139,7 @@ export function stubBin(dir) {
 // command: the program and its leading arguments when it is not build/velquin (Velquin.exe
 // under wine); hostPath: how that program names a path of ours (wine's drive Z:).
 export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = [], me = {}, env = {}, args = ['--background'], port,
-  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000, quitLimit = 5000 } = {}) {
+  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000, quitLimit = 5000, without = [] } = {}) {
   const data = join(dir, 'data');
   mkdirSync(data, { recursive: true, mode: 0o700 });
   const configPath = join(data, 'config.json');
@@ -147,7 +149,7 @@ export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = []
       chats, autostart: false, asked: true, setupDone: true, exePath,
     }));
   }
-  const stubs = stubBin(dir);
+  const stubs = stubBin(dir, { without });
   const proc = spawn(command[0], [...command.slice(1), ...args], {
     env: { ...process.env, PATH: `${stubs.bin}:/usr/bin:/bin`, HOME: dir, XDG_CONFIG_HOME: join(dir, 'config'),
       VQ_DATA_DIR: hostPath(data), VQ_BROKERS: brokers.join(','), ...env },

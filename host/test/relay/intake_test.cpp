@@ -177,6 +177,7 @@ TEST(Intake, AMessageIsKeptExactlyCountedAndNotified) {
   EXPECT_EQ(rig.calls(),
             (std::vector<std::string>{"Notify|Family|Bob: a <b> & c", "SetTip|Velquin · 1 new"}));
 
+  rig.clock.advance(seconds(4));  // past the chat's balloon window
   rig.receive(ojson{{"t", "msg"}, {"mid", "m2"}, {"from", "bob"}, {"name", "Bob"}, {"text", "again"}});
   EXPECT_EQ(rig.app.unread, 2);
   EXPECT_EQ(rig.calls(), (std::vector<std::string>{"Notify|Family|Bob: again", "SetTip|Velquin · 2 new"}));
@@ -368,6 +369,7 @@ TEST(Intake, OneMessageThroughThreeBrokersIsKeptAndNotifiedOnce) {
   EXPECT_EQ(rig.calls().size(), 2u);
 
   msg["mid"] = "m-never-seen";
+  rig.clock.advance(seconds(4));  // past the chat's balloon window
   deliver(rig.app, rig.room.Topic, *encFrame(rig.room, msg));
   rig.sched.run();
   EXPECT_EQ(rig.app.inbox.size(), 2u) << "a replay of a message this host never saw is new to it";

@@ -4,6 +4,7 @@
 
 #include "net/memory_stream.h"
 #include "relay/mqtt_publish.h"
+#include "relay/wire.h"
 #include "relay/ws.h"
 #include "test/host_rig.h"
 
@@ -257,7 +258,7 @@ TEST(Presence, AfterThePageClosesTheHostSpeaksWithin3To8Seconds) {
   {
     std::lock_guard lock(rig.app.mu);
     pageClosingLocked(rig.app);
-    EXPECT_EQ(rig.app.lastPoll, TimePoint{});
+    EXPECT_FALSE(rig.app.lastPoll);
     EXPECT_TRUE(canSpeakLocked(rig.app));
   }
   rig.clock.advance(milliseconds(2999));
@@ -272,11 +273,8 @@ TEST(Presence, QuittingSaysByeInEveryRoomAtOnce) {
   PresenceRig rig;
   Link a = addLink(rig.app), b = addLink(rig.app);
   rig.pagePolled(seconds(1), true);  // a running page does not hold the bye back
-  {
-    std::lock_guard lock(rig.app.mu);
-    sayByeLocked(rig.app);
-  }
-  // Written before sayByeLocked returned: no task has run.
+  sayBye(rig.app, seconds(2));
+  // Written before sayBye returned: no task has run.
   for (const Link& link : {a, b}) {
     auto got = published(link, rig.app);
     ASSERT_EQ(got.size(), 2u);
@@ -288,10 +286,7 @@ TEST(Presence, QuittingSaysByeInEveryRoomAtOnce) {
   PresenceRig stranger;
   stranger.app.cfg.MeID = "";
   Link c = addLink(stranger.app);
-  {
-    std::lock_guard lock(stranger.app.mu);
-    sayByeLocked(stranger.app);
-  }
+  sayBye(stranger.app, seconds(2));
   EXPECT_TRUE(c.stream->written().empty()) << "no identity known: nothing to say";
 }
 
@@ -300,11 +295,32 @@ TEST(Presence, ABrokenConnectionDoesNotKeepTheOthersFromHearing) {
   Link broken = addLink(rig.app), good = addLink(rig.app);
   broken.stream->failWrites(net::Error::other("broken pipe"));
   rig.pass();
+  sayBye(rig.app, seconds(2));
+  EXPECT_EQ(published(good, rig.app).size(), 4u);
+}
+
+TEST(Presence, AStalledBrokerCostsQuittingOnlyTheByeBudget) {
+  PresenceRig rig;
+  Link stalled = addLink(rig.app), good = addLink(rig.app);
+  stalled.stream->stallWrites();
+  sayBye(rig.app, milliseconds(200));
+  EXPECT_TRUE(stalled.stream->isClosed()) << "cut off once the budget is spent";
+  EXPECT_TRUE(stalled.conn->broken());
+  EXPECT_EQ(published(good, rig.app).size(), 2u) << "the other broker hears every bye";
+}
+
+TEST(Presence, AFailedWriteIsTheLastOnItsConnection) {
+  PresenceRig rig;
+  Link broken = addLink(rig.app);
+  broken.stream->failWrites(net::Error::timeout("write: i/o timeout"));
+  sayBye(rig.app, seconds(2));  // two rooms: the second bye is not tried
   {
     std::lock_guard lock(rig.app.mu);
-    sayByeLocked(rig.app);
+    publishLocked(rig.app, rig.family, encFrame(rig.app.rooms.at(rig.family), ojson{{"t", "x"}}));
   }
-  EXPECT_EQ(published(good, rig.app).size(), 4u);
+  rig.sched.run();
+  EXPECT_EQ(broken.stream->writeCalls(), 1u);
+  EXPECT_TRUE(broken.stream->isClosed()) << "half a frame may be on the wire: the link must end";
 }
 
 TEST(Presence, NoFrameSendsNothing) {

@@ -34,6 +34,7 @@ struct Rig {
   test::FakeClock clock;
   explicit Rig(std::vector<std::string> secrets) {
     app.now = clock.fn();
+    app.steadyNow = clock.steadyFn();
     std::vector<Chat> chats;
     for (auto& s : secrets) chats.push_back({s, "chat", 0, false});
     app.cfg.Chats = chats;
@@ -228,7 +229,7 @@ TEST(OnPublish, JunkPartsAreBoundedPerRoomAndARealObjectStillCompletes) {
         putU16(f, 400);
         f.resize(f.size() + kChunk, 0xaa);
         EXPECT_FALSE(rig.deliver(secret, f));
-        rig.clock.t += std::chrono::milliseconds(1);
+        rig.clock.advance(std::chrono::milliseconds(1));
       }
     };
     rig.deliver(other, header(0, 2, 100, 5));  // another room's unfinished object is not touched
@@ -262,19 +263,19 @@ TEST(Janitor, ForgetsPartialObjectsAfterAMinuteAndCompletedKeysByKind) {
   const std::string secret = "abcdefghijklmnop";
   Rig rig({secret});
   rig.deliver(secret, header(0, 2, 5));
-  rig.app.done["0011223344556677"] = rig.clock.t;
-  rig.app.done["m:" + secret + "|mid"] = rig.clock.t;
+  rig.app.done["0011223344556677"] = rig.clock.steady;
+  rig.app.done["m:" + secret + "|mid"] = rig.clock.steady;
 
-  rig.app.sweepLocked(rig.clock.t + seconds(60));
+  rig.app.sweepLocked(rig.clock.steady + seconds(60));
   EXPECT_EQ(rig.app.asm_.size(), 1u);
-  rig.app.sweepLocked(rig.clock.t + seconds(61));
+  rig.app.sweepLocked(rig.clock.steady + seconds(61));
   EXPECT_TRUE(rig.app.asm_.empty());
 
-  rig.app.sweepLocked(rig.clock.t + std::chrono::minutes(10));
+  rig.app.sweepLocked(rig.clock.steady + std::chrono::minutes(10));
   EXPECT_EQ(rig.app.done.size(), 2u);
-  rig.app.sweepLocked(rig.clock.t + std::chrono::minutes(10) + seconds(1));
+  rig.app.sweepLocked(rig.clock.steady + std::chrono::minutes(10) + seconds(1));
   EXPECT_EQ(rig.app.done.size(), 1u);
-  rig.app.sweepLocked(rig.clock.t + std::chrono::hours(24 * 8) + seconds(1));
+  rig.app.sweepLocked(rig.clock.steady + std::chrono::hours(24 * 8) + seconds(1));
   EXPECT_TRUE(rig.app.done.empty());
 }
 

@@ -29,11 +29,12 @@ TEST(Open, RaisesALivePageOrOpensANewWindow) {
     test::RecordingPlatform shell;
     shell.focusResult = tc.focusFinds;
     app.now = clock.fn();
+    app.steadyNow = clock.steadyFn();
     app.platform = &shell;
     app.cfg.Port = 47821;
     app.cfg.Token = "tok";
     app.unread = 4;
-    if (tc.polledAgo >= 0) app.lastPoll = clock.t - seconds(tc.polledAgo);
+    if (tc.polledAgo >= 0) app.lastPoll = clock.steady - seconds(tc.polledAgo);
     Open(app, "settings");
     EXPECT_EQ(shell.take(), tc.calls);
     EXPECT_EQ(app.unread, 0);

@@ -201,7 +201,7 @@ TEST_F(ServiceTest, QuietPollAnswersNothingQueuedAndCountsAsLooking) {
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(res->body, "{\"act\":\"\",\"seq\":0}\n");
   std::lock_guard lock(app->mu);
-  EXPECT_EQ(app->lastPoll, clock.t);
+  EXPECT_EQ(app->lastPoll, clock.steady);
   EXPECT_TRUE(app->pageFocusedLocked());
 }
 
@@ -281,12 +281,12 @@ TEST_F(ServiceTest, PollThatDoesNotDecodeStillCounts) {
   for (const std::string& body : {std::string("not json"), std::string("[1,2]"), oversized}) {
     {
       std::lock_guard lock(app->mu);
-      app->lastPoll = TimePoint{};
+      app->lastPoll.reset();
       app->visible = true;
     }
     EXPECT_EQ(pollWith(body), "{\"act\":\"\",\"seq\":0}\n");
     std::lock_guard lock(app->mu);
-    EXPECT_EQ(app->lastPoll, clock.t);
+    EXPECT_EQ(app->lastPoll, clock.steady);
     EXPECT_FALSE(app->visible) << "every key reads as missing";
     EXPECT_EQ(app->cfg.MeID, "");
   }
@@ -411,7 +411,7 @@ TEST_F(ServiceTest, GoodbyeMakesThePageGoneAndPresenceSpeakSoon) {
   pollWith(R"({"visible":true})");
   {
     std::lock_guard lock(app->mu);
-    app->helloAt["topic"] = clock.t;
+    app->helloAt["topic"] = clock.steady;
   }
   auto refused = post("/api/bye", "", {});
   ASSERT_TRUE(refused);
@@ -426,9 +426,9 @@ TEST_F(ServiceTest, GoodbyeMakesThePageGoneAndPresenceSpeakSoon) {
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "");
   std::lock_guard lock(app->mu);
-  EXPECT_EQ(app->lastPoll, TimePoint{});
+  EXPECT_FALSE(app->lastPoll);
   EXPECT_FALSE(app->pageAliveLocked());
-  EXPECT_EQ(app->helloAt["topic"], clock.t - seconds(22));
+  EXPECT_EQ(app->helloAt["topic"], clock.steady - seconds(22));
 }
 
 TEST_F(ServiceTest, ShowOpensTheWindowOnAnotherTask) {
@@ -481,9 +481,9 @@ TEST_F(ServiceTest, CommandBodiesThatDoNotDecodeAreBad) {
   EXPECT_EQ(multipart->status, 400);
 }
 
-TEST_F(ServiceTest, CommandBodiesAreCutAt64MiB) {
+TEST_F(ServiceTest, CommandBodiesOverTheLimitAreRefused) {
   const std::string head = R"({"c":"b","d":")", tail = "\"}";
-  std::string body = head + std::string(kCommandBodyMax - head.size() - tail.size(), 'x') + tail;
+  std::string body = head + std::string(kBodyMax - head.size() - tail.size(), 'x') + tail;
   auto res = post("/api/c", body, auth());
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << "exactly at the limit";
@@ -491,8 +491,7 @@ TEST_F(ServiceTest, CommandBodiesAreCutAt64MiB) {
   body.insert(head.size(), "x");
   res = post("/api/c", body, auth());
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 400) << "one byte over: the cut text does not decode";
-  EXPECT_EQ(res->body, "bad");
+  EXPECT_EQ(res->status, 413) << "one byte over";
 }
 
 TEST_F(ServiceTest, CommandKeysIgnoreLetterCaseAndUnknownCommandsAnswerNothing) {

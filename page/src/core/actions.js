@@ -34,6 +34,8 @@ function dispatch(a) {
       return callHook('aboutModal');
     case 'settings':
       return callHook('settingsModal');
+    case 'focus': // the host could not raise this window itself
+      return window.focus();
   }
   if (a.startsWith('ring:') || a.startsWith('answer:')) return deskCall(a);
   switch (a) {
