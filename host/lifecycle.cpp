@@ -66,7 +66,7 @@ bool samePathIgnoringCase(std::string a, std::string b) {
 
 bool notExtracted(const std::string& self) {
   std::error_code ec;
-  return !fs::exists(fs::path(self).parent_path() / "README.txt", ec);
+  return !fs::exists(pathFromUtf8(self).parent_path() / "README.txt", ec);
 }
 
 bool askRunning(const std::string& path) {

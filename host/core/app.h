@@ -15,8 +15,10 @@
 
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/file_handle.h"
 #include "core/platform.h"
 #include "core/quit_signal.h"
+#include "core/save_slots.h"
 #include "core/timer.h"
 #include "relay/wire.h"
 
@@ -52,13 +54,6 @@ struct BalloonWindow {
   std::optional<TimerHandle> timer;  // shows what is held when the window ends
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 struct App {
   std::mutex mu;  // guards every field below
   Config cfg;
@@ -83,8 +78,7 @@ struct App {
   std::map<std::string, BalloonWindow> balloons;  // by chat secret
   bool tipQueued = false;                         // a tray tip call waits to run
   std::string saveMime;
-  FileHandle saveFile;
-  std::string savePath;
+  SaveSlots saves;  // the files being saved, by slot id
   QuitSignal quit;
   std::set<std::shared_ptr<wsConn>> conns;  // subscribed broker connections
   std::map<std::string, SteadyPoint> helloAt;

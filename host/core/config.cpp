@@ -1,6 +1,5 @@
 #include "core/config.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,10 +45,10 @@ std::optional<std::vector<Chat>> readChats(const nlohmann::json& obj) {
 }  // namespace
 
 std::string dataDir() {
-  if (const char* env = std::getenv("VQ_DATA_DIR"); env && *env) return env;
+  if (std::string env = envText("VQ_DATA_DIR"); !env.empty()) return env;
   std::string base = userConfigDir();
-  if (base.empty()) base = fs::temp_directory_path().string();
-  return (fs::path(base) / "Velquin").string();
+  if (base.empty()) base = utf8Of(fs::temp_directory_path());
+  return utf8Of(pathFromUtf8(base) / "Velquin");
 }
 
 std::string newToken() {
@@ -80,7 +79,7 @@ Config decodeConfig(const std::string& text) {
 
 Config loadConfig() {
   Config c;
-  std::ifstream in(fs::path(dataDir()) / "config.json", std::ios::binary);
+  std::ifstream in(pathFromUtf8(dataDir()) / "config.json", std::ios::binary);
   if (in) {
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     c = decodeConfig(text);  // an empty or damaged file counts as existing: no autostart

@@ -12,6 +12,9 @@ namespace vq {
 std::filesystem::path pathFromUtf8(std::string_view text);
 std::string utf8Of(const std::filesystem::path& path);
 
+// An environment variable's value as UTF-8; empty when it is not set.
+std::string envText(const char* name);
+
 // The user's configuration folder: $XDG_CONFIG_HOME or ~/.config on Linux, the roaming
 // application-data folder on Windows; empty when the system cannot say.
 std::string userConfigDir();

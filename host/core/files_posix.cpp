@@ -12,28 +12,33 @@ namespace vq {
 
 namespace fs = std::filesystem;
 
+std::string envText(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
 std::string userConfigDir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+  if (std::string xdg = envText("XDG_CONFIG_HOME"); !xdg.empty() && pathFromUtf8(xdg).is_absolute())
     return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / ".config").string();
+  if (std::string home = envText("HOME"); !home.empty()) return utf8Of(pathFromUtf8(home) / ".config");
   return {};
 }
 
 void makePrivateDir(const std::string& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(pathFromUtf8(dir), ec);
   ::chmod(dir.c_str(), 0700);
 }
 
 void makePublicDir(const std::string& dir) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directories(pathFromUtf8(dir), ec);
   ::chmod(dir.c_str(), 0755);
 }
 
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& tmpName,
                  const std::string& text, unsigned mode) {
-  std::string tmp = (fs::path(dir) / tmpName).string();
+  std::string tmp = utf8Of(pathFromUtf8(dir) / tmpName);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::fchmod(fd, static_cast<mode_t>(mode));  // also resets what an older temporary file had
@@ -52,7 +57,7 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
     ::unlink(tmp.c_str());  // a half-written file never replaces the good one
     return false;
   }
-  return ::rename(tmp.c_str(), (fs::path(dir) / name).c_str()) == 0;
+  return ::rename(tmp.c_str(), utf8Of(pathFromUtf8(dir) / name).c_str()) == 0;
 }
 
 }  // namespace vq

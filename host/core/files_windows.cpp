@@ -28,13 +28,18 @@ std::wstring joinW(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+std::string envText(const char* name) {
+  const wchar_t* v = _wgetenv(widen(name).c_str());
+  return v ? narrow(v) : "";
+}
+
 std::string userConfigDir() {
   PWSTR path = nullptr;
   std::string out;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)) && path) out = narrow(path);
   CoTaskMemFree(path);
   if (out.empty()) {
-    if (const wchar_t* env = _wgetenv(L"APPDATA"); env && *env) out = narrow(env);
+    out = envText("APPDATA");
   }
   return out;
 }

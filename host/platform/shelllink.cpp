@@ -181,17 +181,13 @@ bool writeShortcut(const std::string& lnk, std::string_view target, std::string_
                    std::string_view icon, std::string_view desc) {
   namespace fs = std::filesystem;
   // Through u8 strings so that non-ASCII names survive on every system.
-  fs::path file(std::u8string(lnk.begin(), lnk.end()));
+  fs::path file = pathFromUtf8(lnk);
   if (!file.has_filename()) return false;
-  auto text = [](const fs::path& p) {
-    auto u = p.u8string();
-    return std::string(u.begin(), u.end());
-  };
-  std::string dir = text(file.has_parent_path() ? file.parent_path() : fs::path(u8"."));
-  std::string name = text(file.filename());
+  std::string dir = utf8Of(file.has_parent_path() ? file.parent_path() : fs::path(u8"."));
+  std::string name = utf8Of(file.filename());
   std::error_code ec;
   // Shortcut folders and files are ordinary public ones, like those the shell makes.
-  if (!fs::exists(fs::path(std::u8string(dir.begin(), dir.end())), ec)) makePublicDir(dir);
+  if (!fs::exists(pathFromUtf8(dir), ec)) makePublicDir(dir);
   return replaceFile(dir, name, name + ".tmp", asText(shellLink(target, args, icon, desc)), 0644);
 }
 

@@ -83,7 +83,6 @@ std::string rememberMime(App& app, const std::string& d) {
 // "o" answers "ok", a line break and the new slot's id; "w" takes the id, a line break and the
 // base64 bytes; "c" takes the id. A command naming no open slot writes nothing and answers "err".
 std::string openSave(App& app, const std::string& d) {
-  dropIdleSlots(app.saves, app.steadyNow());
   auto made = createUniqueFile(utf8Of(pathFromUtf8(downloadsDir()) / "Velquin"), safeName(d));
   if (!made) return "err";
   std::string id = toHex(crypto::randomArray<12>());
@@ -92,6 +91,7 @@ std::string openSave(App& app, const std::string& d) {
 }
 
 std::string writeSave(App& app, const std::string& d) {
+  dropIdleSlots(app.saves, app.steadyNow());
   size_t eol = d.find('\n');
   if (eol == std::string::npos) return "err";
   SaveSlot* slot = useSlot(app.saves, std::string_view(d).substr(0, eol), app.steadyNow());
@@ -104,6 +104,7 @@ std::string writeSave(App& app, const std::string& d) {
 }
 
 std::string closeSave(App& app, const std::string& d) {
+  dropIdleSlots(app.saves, app.steadyNow());
   auto slot = takeSlot(app.saves, d);
   if (!slot) return "err";
   bool closed = std::fclose(slot->file.release()) == 0;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "core/files.h"
 #include "relay/notify_text.h"
 
 namespace vq {
@@ -163,18 +164,20 @@ std::optional<std::string> uniquePath(const std::string& dir, const std::string&
     std::error_code ec;
     return fs::symlink_status(p, ec).type() == fs::file_type::not_found;
   };
-  fs::path candidate = fs::path(dir) / name;
+  const fs::path folder = pathFromUtf8(dir);
+  fs::path candidate = folder / pathFromUtf8(name);
   for (int counter = 1; counter <= kMaxCandidates; ++counter) {
-    if (absent(candidate)) return candidate.string();
-    candidate = fs::path(dir) / (stem + " (" + std::to_string(counter) + ")" + ext);
+    if (absent(candidate)) return utf8Of(candidate);
+    candidate = folder / pathFromUtf8(stem + " (" + std::to_string(counter) + ")" + ext);
   }
   return std::nullopt;
 }
 
 std::optional<NewFile> createUniqueFile(const std::string& dir, const std::string& name) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return std::nullopt;
+  const fs::path folder = pathFromUtf8(dir);
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return std::nullopt;
   for (int attempt = 0; attempt < kCreateRetries; ++attempt) {
     auto path = uniquePath(dir, name);
     if (!path) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/files.h"
 #include "service/downloads.h"
 
 namespace vq {
@@ -40,20 +41,20 @@ std::optional<std::string> xdgDownloadDir(std::string_view dirsFile, const std::
 }
 
 std::string downloadsDir() {
-  const char* homeEnv = std::getenv("HOME");
-  std::string home = homeEnv && *homeEnv ? homeEnv : "";
+  std::string home = envText("HOME");
   // The user's own Downloads folder, as the desktop's file manager names it.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  fs::path configDir = config && *config == '/' ? fs::path(config) : fs::path(home) / ".config";
-  if (!home.empty() || (config && *config == '/')) {
+  std::string config = envText("XDG_CONFIG_HOME");
+  bool configSet = config.starts_with('/');
+  fs::path configDir = configSet ? pathFromUtf8(config) : pathFromUtf8(home) / ".config";
+  if (!home.empty() || configSet) {
     std::ifstream in(configDir / "user-dirs.dirs", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (auto dir = xdgDownloadDir(text.str(), home)) return *dir;
   }
-  if (!home.empty()) return (fs::path(home) / "Downloads").string();
+  if (!home.empty()) return utf8Of(pathFromUtf8(home) / "Downloads");
   std::error_code ec;
-  return fs::temp_directory_path(ec).string();
+  return utf8Of(fs::temp_directory_path(ec));
 }
 
 FileHandle createNewFile(const std::string& path) {

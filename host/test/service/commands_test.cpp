@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "core/bytes.h"
+#include "core/save_slots.h"
 #include "service/downloads.h"
 #include "test/service_fixture.h"
 
@@ -172,29 +174,103 @@ TEST_F(ServiceTest, DetailsRecord) {
 
 // ------------------------------------------------------------------ saving files
 
-TEST_F(ServiceTest, SavingAFileInPieces) {
+// The slot id of an "o" that succeeded ("ok", a line break, the id); empty otherwise.
+std::string slotOf(const std::string& answer) {
+  if (!answer.starts_with("ok\n") || answer.size() <= 3) return "";
+  return answer.substr(3);
+}
+
+class SaveTest : public ServiceTest {
+ protected:
+  std::string open(const std::string& name) {
+    std::string id = slotOf(command("o", name));
+    EXPECT_FALSE(id.empty()) << "opening " << name;
+    return id;
+  }
+  std::string write(const std::string& id, const std::string& bytes) {
+    return command("w", id + "\n" + toBase64(asBytes(bytes)));
+  }
+  // Opens, writes and closes; whether all three answered "ok".
+  bool save(const std::string& name, const std::string& bytes) {
+    std::string id = open(name);
+    return !id.empty() && write(id, bytes) == "ok" && command("c", id) == "ok";
+  }
+  size_t openSlots() {
+    std::lock_guard lock(app->mu);
+    return app->saves.open.size();
+  }
+  std::vector<std::string> savedNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(downloads(), ec))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(SaveTest, SavingAFileInPieces) {
   std::string piece1(786432, '\0'), piece2 = "tail<&>";
   for (size_t i = 0; i < piece1.size(); ++i) piece1[i] = static_cast<char>(i * 7);
   EXPECT_EQ(command("m", "image/png"), "ok");
-  EXPECT_EQ(command("o", "photo.png"), "ok");
-  EXPECT_EQ(command("w", toBase64(asBytes(piece1))), "ok");
-  EXPECT_EQ(command("w", toBase64(asBytes(piece2))), "ok");
-  EXPECT_EQ(command("c"), "ok");
+  std::string id = open("photo.png");
+  EXPECT_EQ(write(id, piece1), "ok");
+  EXPECT_EQ(write(id, piece2), "ok");
+  EXPECT_EQ(command("c", id), "ok");
   const std::string saved = downloads() + "/photo.png";
   EXPECT_EQ(shell.take(), Calls{"ShowSaved|" + saved});
   EXPECT_EQ(slurp(saved), piece1 + piece2);
+  EXPECT_EQ(command("c", id), "err") << "a closed slot is gone";
+  EXPECT_EQ(openSlots(), 0u);
   std::lock_guard lock(app->mu);
   EXPECT_EQ(app->saveMime, "image/png");
-  EXPECT_FALSE(app->saveFile);
 }
 
-TEST_F(ServiceTest, SavingTheSameNameNeverOverwrites) {
-  const char* names[] = {"a.txt", "a.txt", "a.txt", "archive.tar.gz", "archive.tar.gz", "notes", "notes"};
-  for (const char* name : names) {
-    EXPECT_EQ(command("o", name), "ok");
-    EXPECT_EQ(command("w", toBase64(asBytes(std::string(name)))), "ok");
-    EXPECT_EQ(command("c"), "ok");
+TEST_F(SaveTest, TwoWindowsSavingAtOnceEachGetTheirOwnFile) {
+  std::string a = open("a.bin"), b = open("b.bin");
+  ASSERT_NE(a, b);
+  std::string wantA, wantB;
+  for (int i = 0; i < 5; ++i) {
+    std::string pa(1000 + i, static_cast<char>('a' + i)), pb(700 + i, static_cast<char>('A' + i));
+    EXPECT_EQ(write(a, pa), "ok");
+    EXPECT_EQ(write(b, pb), "ok");
+    wantA += pa;
+    wantB += pb;
   }
+  EXPECT_EQ(command("c", b), "ok");
+  EXPECT_EQ(write(a, "end"), "ok") << "closing one slot leaves the other open";
+  EXPECT_EQ(command("c", a), "ok");
+  EXPECT_EQ(slurp(downloads() + "/a.bin"), wantA + "end");
+  EXPECT_EQ(slurp(downloads() + "/b.bin"), wantB);
+}
+
+TEST_F(SaveTest, AnUnknownOrMissingSlotIsRefusedAndWritesNothing) {
+  std::string id = open("mine.bin");
+  EXPECT_EQ(write(id, "mine"), "ok");
+  struct Case {
+    const char* command;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"w", "aGk="},                            // no id at all
+      {"w", "\naGk="},                          // empty id
+      {"w", "0123456789abcdef01234567\naGk="},  // an id never given
+      {"w", id + "x\naGk="},                    // a longer id
+      {"w", id.substr(1) + "\naGk="},           // a shorter one
+      {"c", ""},
+      {"c", "0123456789abcdef01234567"},
+      {"c", id + "\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command(c.command, c.data), "err") << c.command << " " << c.data;
+  EXPECT_EQ(command("c", id), "ok");
+  EXPECT_EQ(slurp(downloads() + "/mine.bin"), "mine");
+  EXPECT_EQ(savedNames(), std::vector<std::string>{"mine.bin"});
+  EXPECT_EQ(shell.take(), Calls{"ShowSaved|" + downloads() + "/mine.bin"});
+}
+
+TEST_F(SaveTest, SavingTheSameNameNeverOverwrites) {
+  for (const char* name : {"a.txt", "a.txt", "a.txt", "archive.tar.gz", "archive.tar.gz", "notes", "notes"})
+    EXPECT_TRUE(save(name, name)) << name;
   for (const char* expected :
        {"a.txt", "a (1).txt", "a (2).txt", "archive.tar.gz", "archive.tar (1).gz", "notes", "notes (1)"}) {
     EXPECT_TRUE(fs::exists(downloads() + "/" + expected)) << expected;
@@ -202,58 +278,73 @@ TEST_F(ServiceTest, SavingTheSameNameNeverOverwrites) {
   EXPECT_EQ(slurp(downloads() + "/a (2).txt"), "a.txt");
 }
 
-TEST_F(ServiceTest, SavingGoesAroundAPlantedLink) {
+TEST_F(SaveTest, SavingGoesAroundAPlantedLink) {
   fs::create_directories(downloads());
   const std::string target = root_ + "/elsewhere";
   std::ofstream(target) << "keep";
   fs::create_symlink(target, downloads() + "/x.txt");
   fs::create_symlink(root_ + "/missing", downloads() + "/x (1).txt");
-  EXPECT_EQ(command("o", "x.txt"), "ok");
-  EXPECT_EQ(command("w", toBase64(asBytes(std::string("new")))), "ok");
-  EXPECT_EQ(command("c"), "ok");
+  EXPECT_TRUE(save("x.txt", "new"));
   EXPECT_EQ(slurp(target), "keep");
   EXPECT_FALSE(fs::exists(root_ + "/missing")) << "a dangling link is not followed either";
   EXPECT_EQ(slurp(downloads() + "/x (2).txt"), "new");
 }
 
-TEST_F(ServiceTest, SaveNamesAreMadeSafe) {
-  EXPECT_EQ(command("o", "../sec:ret?.txt"), "ok");
-  EXPECT_EQ(command("c"), "ok");
-  EXPECT_TRUE(fs::exists(downloads() + "/_sec_ret_.txt"));
-  EXPECT_EQ(command("o", "..."), "ok");
-  EXPECT_EQ(command("c"), "ok");
-  EXPECT_TRUE(fs::exists(downloads() + "/file"));
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(downloads())) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names.size(), 2u) << "nothing was written outside the folder";
+TEST_F(SaveTest, SaveNamesAreMadeSafe) {
+  // 90 CJK characters are 270 bytes, more than a Linux name holds: cut to whole characters.
+  std::string cjk;
+  for (int i = 0; i < 90; ++i) cjk += "\u6f22";
+  const std::string cjkSaved = cjk.substr(0, 240);
+  EXPECT_TRUE(save("../sec:ret?.txt", "1"));
+  EXPECT_TRUE(save("...", "2"));
+  EXPECT_TRUE(save(cjk, "3"));
+  EXPECT_TRUE(save(cjk, "4")) << "its unique form fits as well";
+  std::vector<std::string> want{"_sec_ret_.txt", "file", cjkSaved, cjkSaved + " (1)"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(savedNames(), want) << "nothing was written outside the folder";
+  EXPECT_EQ(slurp(downloads() + "/" + cjkSaved + " (1)"), "4");
 }
 
-TEST_F(ServiceTest, SaveErrors) {
-  EXPECT_EQ(command("w", "aGk="), "err") << "no file open";
-  EXPECT_EQ(command("c"), "ok") << "closing with nothing open";
-  EXPECT_EQ(command("o", "b.bin"), "ok");
+TEST_F(SaveTest, BadPiecesAreRefusedAndWriteNothing) {
+  std::string id = open("b.bin");
   for (const char* bad : {"aGk", "a*k=", "aG=k", "aGk===", "=aGk"})
-    EXPECT_EQ(command("w", bad), "err") << bad;
-  EXPECT_EQ(command("w", ""), "ok");
-  EXPECT_EQ(command("c"), "ok");
+    EXPECT_EQ(command("w", id + "\n" + bad), "err") << bad;
+  EXPECT_EQ(command("w", id + "\n"), "ok");
+  EXPECT_EQ(command("c", id), "ok");
   EXPECT_EQ(slurp(downloads() + "/b.bin"), "") << "nothing written by a bad piece";
 }
 
-TEST_F(ServiceTest, ASecondOpenAbandonsTheFirstFileWhereItStands) {
-  EXPECT_EQ(command("o", "first.bin"), "ok");
-  EXPECT_EQ(command("w", toBase64(asBytes(std::string("part")))), "ok");
-  EXPECT_EQ(command("o", "second.bin"), "ok");
-  EXPECT_EQ(command("w", toBase64(asBytes(std::string("whole")))), "ok");
-  EXPECT_EQ(command("c"), "ok");
-  EXPECT_EQ(slurp(downloads() + "/first.bin"), "part");
-  EXPECT_EQ(slurp(downloads() + "/second.bin"), "whole");
+TEST_F(SaveTest, AnIdleSlotIsClosedAndItsPartialFileRemoved) {
+  std::string idle = open("idle.bin"), busy = open("busy.bin");
+  EXPECT_EQ(write(idle, "half"), "ok");
+  sched.advance(kSaveIdle - std::chrono::seconds(1));
+  EXPECT_EQ(write(busy, "more"), "ok");
+  sched.advance(std::chrono::seconds(1));
+  EXPECT_EQ(write(idle, "rest"), "err") << "idle too long";
+  EXPECT_FALSE(fs::exists(downloads() + "/idle.bin"));
+  EXPECT_EQ(write(busy, "!"), "ok") << "used a moment ago";
+  EXPECT_EQ(command("c", busy), "ok");
+  EXPECT_EQ(slurp(downloads() + "/busy.bin"), "more!");
 }
 
-TEST_F(ServiceTest, AFolderThatCannotBeMadeFailsTheSave) {
+TEST_F(SaveTest, OpenSlotsAreCappedAndTheOneIdleLongestGoes) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < kMaxSaveSlots; ++i) {
+    ids.push_back(open("f" + std::to_string(i)));
+    sched.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(write(ids[0], "still going"), "ok") << "the first is now the most recently used";
+  std::string extra = open("extra");
+  EXPECT_EQ(openSlots(), kMaxSaveSlots);
+  EXPECT_EQ(write(ids[1], "x"), "err") << "the one idle longest was dropped";
+  EXPECT_FALSE(fs::exists(downloads() + "/f1"));
+  for (const std::string& id : {ids[0], ids[2], extra}) EXPECT_EQ(write(id, "y"), "ok");
+}
+
+TEST_F(SaveTest, AFolderThatCannotBeMadeFailsTheSave) {
   std::ofstream(home_ + "/Downloads") << "a file where the folder should be";
   EXPECT_EQ(command("o", "a.txt"), "err");
-  EXPECT_EQ(command("w", "aGk="), "err") << "after a failed open";
-  EXPECT_EQ(command("c"), "ok");
+  EXPECT_EQ(openSlots(), 0u);
 }
 
 // ------------------------------------------------------------------ names
