@@ -1,5 +1,5 @@
 // The host's intake and idle cost, against a real mosquitto on loopback.
-//   node bench/host.bench.mjs [messages=20000]
+//   node bench/host.bench.mjs [messages=20000]     (VQ_BENCH_TRACE=1 prints the drains as they go)
 //
 // 1. Drain: the host subscribes (a kept session), quits; the messages are published at QoS 1
 //    while it is away and wait in the broker; then the host starts again with no page open and
@@ -19,6 +19,7 @@ import { startHost, tempDir, freePort, waitFor, sleep, topicOf, wiretool } from 
 
 const COUNT = Number(process.argv[2]) || 20000;
 const SECRET = 'benchbenchbench1';
+const TOPIC = topicOf(SECRET);
 
 async function startBroker() {
   const dir = tempDir('vq-bench-mosq-');
@@ -47,8 +48,8 @@ async function publishAll(port, payloads) {
   const c = await tcpClient(port, 'bench-pub');
   let acked = 0;
   c.on((p) => { if (p.cmd === 'puback') acked++; });
-  payloads.forEach((payload, i) => c.send({ cmd: 'publish', topic: topicOf(SECRET), payload, qos: 1, messageId: (i % 65000) + 1 }));
-  await waitFor(() => acked >= payloads.length, { limit: 120000, what: 'the publications' });
+  payloads.forEach((payload, i) => c.send({ cmd: 'publish', topic: TOPIC, payload, qos: 1, messageId: (i % 65000) + 1 }));
+  await waitFor(() => { if (process.env.VQ_BENCH_TRACE) console.error('acked', acked); return acked >= payloads.length; }, { limit: 120000, what: 'the publications' });
   c.end();
 }
 
@@ -66,7 +67,7 @@ function bareSession(url, onPublish) {
     const parser = mqttPacket.parser();
     const send = (p) => ws.send(mqttPacket.generate(p));
     parser.on('packet', (p) => {
-      if (p.cmd === 'connack') send({ cmd: 'subscribe', messageId: 1, subscriptions: [{ topic: topicOf(SECRET), qos: 1 }] });
+      if (p.cmd === 'connack') send({ cmd: 'subscribe', messageId: 1, subscriptions: [{ topic: TOPIC, qos: 1 }] });
       if (p.cmd === 'suback') resolve(ws);
       if (p.cmd === 'publish') {
         if (p.qos === 1) send({ cmd: 'puback', messageId: p.messageId });
@@ -84,7 +85,7 @@ async function drainBare(broker, payloads) {
   let got = 0;
   const t0 = performance.now();
   const ws = await bareSession(broker.url, () => got++);
-  await waitFor(() => got >= payloads.length, { limit: 600000, every: 5, what: 'the bare drain' });
+  await waitFor(() => { if (process.env.VQ_BENCH_TRACE) console.error('bare', got); return got >= payloads.length; }, { limit: 600000, every: 5, what: 'the bare drain' });
   const ms = performance.now() - t0;
   ws.close();
   return { ms, got };
@@ -100,7 +101,7 @@ async function drainHost(broker, payloads) {
   const t0 = performance.now();
   host = await startHost({ dir, brokers: [broker.url], chats });
   const last = `message ${payloads.length - 1}`;
-  await waitFor(async () => (await host.api('inbox', {})).json().at(-1)?.o?.text === last,
+  await waitFor(async () => { const items = (await host.api('inbox', {})).json(); if (process.env.VQ_BENCH_TRACE) console.error(items.length, items.at(-1)?.o?.text); return items.at(-1)?.o?.text === last; },
     { limit: 600000, every: 200, what: 'the host drain' });
   const ms = performance.now() - t0;
   const seq = (await host.api('poll', {})).json().seq;
