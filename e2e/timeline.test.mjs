@@ -406,11 +406,15 @@ test('a new message scrolls into view only near the bottom', async () => {
   assert.ok((await gap()) < 2, 'the timeline followed the new messages');
 
   // reading older messages is not disturbed
+  const frames = () => bob.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await tl.evaluate((el) => { el.scrollTop = el.scrollHeight - el.clientHeight - 400; });
+  await frames();
+  const reading = await tl.evaluate((el) => el.scrollTop);
   await type(ann.page, 'while Bob reads');
   await row(bob.page, 'while Bob reads').waitFor(WAIT);
-  await bob.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  assert.ok((await gap()) > 400);
+  await frames();
+  assert.ok(Math.abs((await tl.evaluate((el) => el.scrollTop)) - reading) < 2, 'the view stayed where Bob reads');
+  assert.ok((await gap()) > 300);
   // within 140 px of the bottom it follows
   await tl.evaluate((el) => { el.scrollTop = el.scrollHeight - el.clientHeight - 100; });
   await type(ann.page, 'near the bottom');

@@ -60,8 +60,6 @@ void writeSignalByte(int) {
 // Catches SIGINT and SIGTERM for its lifetime and calls onSignal for each, on a task of its own.
 struct SignalWatch {
   int fds[2] = {-1, -1};
-  struct sigaction oldInt {};
-  struct sigaction oldTerm {};
   std::thread watcher;
 
   explicit SignalWatch(std::function<void()> onSignal) {
@@ -71,8 +69,8 @@ struct SignalWatch {
     sa.sa_handler = writeSignalByte;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
     watcher = std::thread([fd = fds[0], onSignal = std::move(onSignal)] {
       for (;;) {
         char byte = 0;
@@ -85,8 +83,9 @@ struct SignalWatch {
   }
   ~SignalWatch() {
     if (fds[0] < 0) return;
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    // The handler stays and, with the pipe gone, does nothing: the watch ends when the host is
+    // stopping, and a second Ctrl-C or a TERM from the terminal meanwhile must not cut that stop
+    // (byes, joins) short.
     signalPipeWrite = -1;
     char stop = 'x';
     if (::write(fds[1], &stop, 1) < 0) {
