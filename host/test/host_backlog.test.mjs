@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import net from 'node:net';
+import mqttPacket from 'mqtt-packet';
 import { startMosquitto, startHost, openHex, topicOf, waitFor, wiretool } from './harness/host-harness.mjs';
 
 const A = 'abcdefghijklmnop';
@@ -19,34 +20,16 @@ function sealAll(secret, objects) {
   return out.toString().split('\n').filter(Boolean).map((hex) => Buffer.from(hex, 'hex'));
 }
 
-// MQTT 3.1.1 remaining length: seven bits a byte, low groups first.
-function remainingLength(n) {
-  const out = [];
-  do {
-    let b = n % 128;
-    n = Math.floor(n / 128);
-    if (n > 0) b |= 0x80;
-    out.push(b);
-  } while (n > 0);
-  return Buffer.from(out);
-}
-const utf8Field = (s) => {
-  const b = Buffer.from(s);
-  return Buffer.concat([Buffer.from([b.length >> 8, b.length & 0xff]), b]);
-};
-const packet = (first, body) => Buffer.concat([Buffer.from([first]), remainingLength(body.length), body]);
-
 // Publishes every [topic, payload] at QoS 0 over one plain MQTT connection, as fast as the broker
 // takes them: the burst a reconnect after an hour offline delivers.
 async function publishBurst(messages) {
   const sock = net.connect(broker.ports.mqtt, '127.0.0.1');
   await new Promise((resolve, reject) => { sock.once('connect', resolve); sock.once('error', reject); });
   const connack = new Promise((resolve) => sock.once('data', resolve));
-  // CONNECT: protocol "MQTT" level 4, clean session, keep-alive 60 s, a client id of its own.
-  sock.write(packet(0x10, Buffer.concat([utf8Field('MQTT'), Buffer.from([4, 0x02, 0, 60]), utf8Field('vq-backlog')])));
+  sock.write(mqttPacket.generate({ cmd: 'connect', protocolVersion: 4, clean: true, keepalive: 60, clientId: 'vq-backlog' }));
   await connack;
-  for (const [topic, payload] of messages) sock.write(packet(0x30, Buffer.concat([utf8Field(topic), payload])));
-  await new Promise((resolve) => sock.end(packet(0xe0, Buffer.alloc(0)), resolve));
+  for (const [topic, payload] of messages) sock.write(mqttPacket.generate({ cmd: 'publish', topic, payload, qos: 0 }));
+  await new Promise((resolve) => sock.end(mqttPacket.generate({ cmd: 'disconnect' }), resolve));
 }
 
 // Every Notify call the host made through the stubbed gdbus: its title and text.
