@@ -1,8 +1,8 @@
 // Bundles page/src into one HTML document: the script and the style sheet inlined.
 //   node page/build.mjs [--out build/page.html]
 import { build } from 'esbuild';
-import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
+import { readFileSync, writeFileSync, mkdirSync, readdirSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,7 +22,14 @@ const result = await build({
 });
 // "</script" inside the script would end the element early.
 const script = result.outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
-const style = readFileSync(resolve(here, 'style.css'), 'utf8');
+// The main sheet first, then each feature's own sheet under src/, in path order.
+const sheets = (dir) =>
+  readdirSync(dir, { withFileTypes: true })
+    .flatMap((e) => (e.isDirectory() ? sheets(join(dir, e.name)) : e.name.endsWith('.css') ? [join(dir, e.name)] : []))
+    .sort();
+const style = [resolve(here, 'style.css'), ...sheets(resolve(here, 'src'))]
+  .map((f) => (f.endsWith('style.css') && !relative(here, f).includes('/') ? '' : `/* ${relative(here, f)} */\n`) + readFileSync(f, 'utf8'))
+  .join('\n');
 const shell = readFileSync(resolve(here, 'index.html'), 'utf8');
 
 const doc = shell
