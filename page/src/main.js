@@ -33,6 +33,7 @@ import './app/menus.js';
 import './app/timeline.js';
 import './app/composer.js';
 import './app/voice.js';
+import './calls/index.js';
 import './desktop/bridge.js';
 
 // Page-wide names stay reachable from outside the bundle (phone shell, tests):

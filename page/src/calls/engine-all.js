@@ -1,0 +1,1 @@
+// Loads this part of the calls; filled in as it is built.
