@@ -5,6 +5,7 @@ import { screen, actions } from './api.js';
 import './quality-all.js';
 import './screen-all.js';
 import './engine-all.js';
+import { offerTo } from './mesh.js';
 
 // reachable from outside the bundle for the tests and the phone shell
-window.vqCalls = { cs, liveCalls, C3PEERS, newCall, screen, actions };
+window.vqCalls = { cs, liveCalls, C3PEERS, newCall, screen, actions, offerTo };
