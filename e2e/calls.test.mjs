@@ -130,7 +130,18 @@ const offers = (people) =>
 
 // ---------------------------------------------------------------- tests
 
-test('a voice call: rings, answered with the keyboard, connects both ways with one security code, turns into video, and both log it', async () => {
+/** Drags the incoming screen's knob by dy pixels (negative: up). */
+async function slide(p, dy) {
+  const box = await p.page.locator('.inc-knob').boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await p.page.mouse.move(x, y);
+  await p.page.mouse.down();
+  for (let i = 1; i <= 5; i++) await p.page.mouse.move(x, y + (dy * i) / 5);
+  await p.page.mouse.up();
+}
+
+test('a voice call: rings, answered by sliding the knob, connects both ways with one security code, turns into video, and both log it', async () => {
   const ann = await person('Ann', 'annAAAA1');
   const bob = await person('Bob', 'bobBBBB1');
   await allOnline([ann, bob]);
@@ -140,7 +151,12 @@ test('a voice call: rings, answered with the keyboard, connects both ways with o
   const screenText = await bob.page.locator('#incoming').innerText();
   assert.match(screenText, /Ann/);
   assert.match(screenText, /Audio call · Trip/);
-  await bob.page.keyboard.press('ArrowUp');
+  // a tap and a short slide do nothing; a real slide up answers
+  await bob.page.locator('.inc-knob').click();
+  await slide(bob, -40);
+  await bob.page.waitForTimeout(300);
+  assert.equal(await bob.page.evaluate(() => !!window.vqCalls.cs.inc && !window.vqCalls.cs.call), true);
+  await slide(bob, -140);
   await Promise.all([connected(ann), connected(bob)]);
 
   // live remote audio on each side
