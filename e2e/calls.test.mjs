@@ -22,7 +22,8 @@ before(async () => {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${server.address().port}/`;
   broker = await startBroker();
-  browser = await launchChromium(FAKE_MEDIA);
+  // the screen picker chooses the whole (virtual) screen by itself
+  browser = await launchChromium([...FAKE_MEDIA, '--auto-select-desktop-capture-source=Entire screen']);
 });
 
 after(async () => {
@@ -64,8 +65,13 @@ async function person(name, id, secrets = [TRIP], { clock = false } = {}) {
   if (clock) await page.clock.install();
   await page.goto(base);
   for (const s of secrets) await page.waitForFunction((x) => window.rooms.get(x)?.status === 'online', s, { timeout: 15000 });
-  // record the call signals leaving each room
+  // record the call signals leaving each room, and every toast shown
   await page.evaluate(() => {
+    window.toasts = [];
+    new MutationObserver(() => {
+      const t = document.getElementById('toast');
+      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     for (const room of window.rooms.values()) {
       const send = room.send.bind(room);
       room.send = (o, b) => {
@@ -123,6 +129,7 @@ const lastEntry = (p, secret = TRIP) =>
   }, secret);
 
 const toastText = (p) => p.page.evaluate(() => document.getElementById('toast')?.textContent || '');
+const toasted = (p, text) => p.page.waitForFunction((t) => window.toasts.includes(t), text, { timeout: 5000 });
 
 const offers = (people) =>
   Promise.all(people.map((p) => p.page.evaluate(() => window.sentCalls.filter((o) => o.k === 'offer').map((o) => o.to))))
@@ -182,6 +189,22 @@ test('a voice call: rings, answered by sliding the knob, connects both ways with
     const peer = [...c.peers.values()][0];
     return c.video && peer.v.videoWidth > 0;
   }, null, { timeout: 15000 });
+
+  // sharing the screen puts it on the video line, and stopping puts the camera back
+  const videoSent = (what) =>
+    ann.page.waitForFunction((w) => {
+      const c = window.vqCalls.cs.call;
+      const p = [...c.peers.values()][0];
+      const t = p.pc.getSenders().find((s) => s.track && s.track.kind === 'video')?.track;
+      return (t === c.scr ? 'screen' : t === c.local.getVideoTracks()[0] ? 'camera' : String(t)) === w;
+    }, what, { timeout: 5000 });
+  await ann.page.evaluate(() => window.vqCalls.actions.toggleShare());
+  await ann.page.waitForFunction(() => !!window.vqCalls.cs.call.scr, null, { timeout: 10000 });
+  await videoSent('screen');
+  await toasted(ann, 'You are sharing your screen');
+  await ann.page.evaluate(() => window.vqCalls.actions.toggleShare());
+  await videoSent('camera');
+  await toasted(ann, 'Screen sharing stopped');
 
   await new Promise((r) => setTimeout(r, 1100));
   await ann.page.evaluate(() => window.vqCalls.actions.hangUp());
