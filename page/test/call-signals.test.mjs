@@ -83,3 +83,39 @@ test('security code: both sides read the same twenty digits, made from the sorte
   assert.notEqual(await securityCode(sdpWith(FP_A), sdpWith(FP_A), webcrypto.subtle), mine);
   assert.equal(await securityCode('v=0', sdpWith(FP_B), webcrypto.subtle), '');
 });
+
+test('fuzz: random values never throw and give either nothing or fields of the promised types', () => {
+  let seed = 12345;
+  const rand = () => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) / 0x7fffffff);
+  const pick = (xs) => xs[Math.floor(rand() * xs.length)];
+  const value = (depth) => {
+    const kinds = ['s', 'n', 'b', 'null', 'u', 'long'];
+    if (depth < 2) kinds.push('o', 'a');
+    switch (pick(kinds)) {
+      case 's': return pick(['ring', 'offer', 'answer', '', 'a', '#123456', 'x'.repeat(45)]);
+      case 'n': return pick([0, 1, -1, 1.5, NaN, Infinity, 2 ** 40]);
+      case 'b': return rand() < 0.5;
+      case 'null': return null;
+      case 'u': return undefined;
+      case 'long': return 'y'.repeat(SDP_MAX + Math.floor(rand() * 3) - 1);
+      case 'a': return [value(depth + 1), value(depth + 1)];
+      default: {
+        const o = {};
+        for (const k of ['k', 'cid', 'from', 'to', 'c3', 'type', 'sdp', 'candidate', 'sdpMid', 'sdpMLineIndex']) if (rand() < 0.5) o[k] = value(depth + 1);
+        return o;
+      }
+    }
+  };
+  for (let i = 0; i < 5000; i++) {
+    const v = value(0);
+    const s = readSignal(v);
+    if (s) {
+      assert.ok(typeof s.k === 'string' && s.k.length > 0 && s.k.length <= 10);
+      assert.ok(typeof s.cid === 'string' && s.cid.length <= 30 && typeof s.from === 'string' && s.from.length <= 40);
+    }
+    const d = readSdp(v, 'offer');
+    if (d) assert.ok(typeof d.sdp === 'string' && d.sdp.length <= SDP_MAX);
+    const c = readCandidate(v);
+    if (c) assert.ok(c.candidate.length <= 600 && (c.sdpMid === null || c.sdpMid.length <= 20));
+  }
+});
