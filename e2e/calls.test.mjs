@@ -190,6 +190,20 @@ test('a voice call: rings, answered by sliding the knob, connects both ways with
     return c.video && peer.v.videoWidth > 0;
   }, null, { timeout: 15000 });
 
+  // malformed signals for the running call change nothing and throw nothing
+  await ann.page.evaluate(() => {
+    const c = window.vqCalls.cs.call;
+    const junk = [
+      { k: 'offer', sdp: { type: 'offer', sdp: 'x'.repeat(80001) } }, { k: 'offer', sdp: 'v=0' }, { k: 'answer', sdp: { type: 'answer', sdp: 'garbage' } },
+      { k: 'ice', cand: 'candidate:1' }, { k: 'ice', cand: { candidate: 'candidate:x', sdpMLineIndex: 'a' } }, { k: 'ice', cand: null },
+      { k: 'cam', on: 'yes' }, { k: 'rx', e: '<b>' }, { k: 'rec', on: 1 }, { k: 'live', n: -5 }, { k: 'here' }, { k: 'nonsense' }, { k: 42 },
+      { k: 'decline', busy: 'x' }, { k: 'join', name: { x: 1 }, color: 'url(x)' },
+    ];
+    for (const o of junk) c.room.send({ t: 'call', cid: c.cid, from: window.me.id, ...o });
+  });
+  await bob.page.waitForTimeout(500);
+  await connected(bob);
+
   // sharing the screen puts it on the video line, and stopping puts the camera back
   const videoSent = (what) =>
     ann.page.waitForFunction((w) => {
