@@ -14,10 +14,8 @@ function mayIdle(c) {
   return !!ui.root && ui.call === c && !!c.video && c.peers.size > 0 && !!c.everConnected && !qualityOpen();
 }
 
-/** The quality panel lives in the call root; it is not one of the call screen's own parts. */
-function qualityOpen() {
-  return !!ui.root && !!ui.root.querySelector('.q-panel:not([hidden]), [data-qpanel]:not([hidden])');
-}
+/** The quality panel lives in the call root while open; it is not one of the call screen's own parts. */
+const qualityOpen = () => !!ui.root && !!ui.root.querySelector('.vq-qpanel');
 
 function arm(c) {
   clearTimeout(timer);

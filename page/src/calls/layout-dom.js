@@ -6,6 +6,8 @@ import { toast } from '../core/ui.js';
 import { computeLayout, isWide } from './layout.js';
 import { ui } from './screen.js';
 import { placePip } from './pip.js';
+import { avatar, chatAvatar } from '../app/avatar.js';
+import { userPhoto } from '../app/photos.js';
 
 const TIP_DELAY_MS = 1200;
 const TIP_ONE = 'Tip: drag your picture to move it · tap it or swipe to swap · double-tap to fit';
@@ -121,6 +123,13 @@ export function layoutGrid(c) {
   if (ui.name.textContent !== name) {
     ui.name.textContent = name;
     ui.tname.textContent = name;
+  }
+  // the voice look's big picture follows the name: the one peer's, else the chat's
+  const heroFor = peers.length === 1 ? peers[0].id : '';
+  if (ui.heroFor !== heroFor) {
+    ui.heroFor = heroFor;
+    const p = peers[0];
+    ui.heroAva.replaceChildren(heroFor ? avatar(p.name, p.color, 110, false, userPhoto(p.id)) : chatAvatar(c.room, 110));
   }
   maybeTip(c, ids.length);
   placePip(c);

@@ -86,7 +86,8 @@ async function openCamera(c, old) {
 
 async function applyCamera(c) {
   const cam = camTrack(c);
-  if (!cam || cam.readyState !== 'live') return;
+  // a shared screen is not a camera: it keeps its own size
+  if (!cam || cam.readyState !== 'live' || cam === c.scr) return;
   try {
     await cam.applyConstraints(videoConstraints(c.face || 'user', true));
   } catch {
@@ -121,22 +122,51 @@ function maxChannels(track) {
   }
 }
 
+/** Whether a microphone track runs with the wanted processing (where the browser tells). */
+function fitsAudio(track, want) {
+  const s = track.getSettings ? track.getSettings() : {};
+  const same = (k) => typeof s[k] !== 'boolean' || s[k] === want[k];
+  return same('echoCancellation') && same('noiseSuppression') && same('autoGainControl');
+}
+
+async function openMic(constraints) {
+  return (await navigator.mediaDevices.getUserMedia({ audio: constraints })).getAudioTracks()[0] || null;
+}
+
 /** Opens the microphone again with the current constraints and puts it in place of `mic`. */
 async function reopenMic(c, mic) {
+  const enabled = mic.enabled;
+  const want = audioConstraints();
+  let neu = null;
   try {
-    const neu = (await navigator.mediaDevices.getUserMedia({ audio: audioConstraints() })).getAudioTracks()[0];
-    if (!neu) return false;
-    if (!live(c) || mic.readyState !== 'live') {
-      neu.stop();
-      return false;
-    }
-    neu.enabled = mic.enabled;
-    neu.contentHint = audioHint();
-    await swapTrack(c, mic, neu);
-    return true;
+    neu = await openMic(want);
   } catch {
     return false; // the running microphone stays
   }
+  if (neu && !fitsAudio(neu, want) && live(c)) {
+    // With the old track still open, Chromium may hand out a track whose processing is not the
+    // one asked for: free the microphone and ask once more.
+    neu.stop();
+    mic.stop();
+    try {
+      neu = await openMic(want);
+    } catch {
+      try {
+        neu = await openMic(true);
+      } catch {
+        neu = null;
+      }
+    }
+  }
+  if (!neu) return false;
+  if (!live(c)) {
+    neu.stop();
+    return false;
+  }
+  neu.enabled = enabled;
+  neu.contentHint = audioHint();
+  await swapTrack(c, mic, neu);
+  return true;
 }
 
 onMicReopen(reopenMic);

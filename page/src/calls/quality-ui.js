@@ -107,8 +107,9 @@ export function openQualityPanel(c) {
     );
     root.append(el);
     panel = { el, inModal: false, c };
+    // the chosen chip takes the keyboard, without a focus ring for a tap
     const first = el.querySelector('.vq-q-chip.on');
-    if (first) first.focus();
+    if (first) first.focus({ focusVisible: false, preventScroll: true });
   } else {
     const card = openModal('Call quality (what you send)', body, [done]);
     card.classList.add('vq-qcard');

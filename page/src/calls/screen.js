@@ -9,7 +9,7 @@ import { me } from '../core/state.js';
 import { actions } from './api.js';
 import { camTrack, micTrack } from './state.js';
 import { openQualityPanel, closeQualityPanel } from './quality-ui.js';
-import { layoutGrid, toggleLayout, headerName } from './layout-dom.js';
+import { layoutGrid, toggleLayout } from './layout-dom.js';
 import { placePip, wirePip } from './pip.js';
 import { wireGestures } from './gestures.js';
 import { startSpeaker, stopSpeaker } from './speaker.js';
@@ -72,14 +72,16 @@ export function showCall(c) {
   const sig = h('div', { class: 'c3-sig', hidden: true }, h('span', { class: 'c3-bars' }, [1, 2, 3, 4].map((i) => h('i', { class: 'b' + i }))), h('span', { class: 'c3-sigw' }));
   ui.name = h('div', { class: 'c3-name' });
   ui.status = h('div', { class: 'c3-status' });
-  ui.tname = h('div', { class: 'c3-tname' });
-  ui.tstatus = h('div', { class: 'c3-tstatus' });
+  ui.tname = h('div', { class: 'c3-ttl' });
+  ui.tstatus = h('div', { class: 'c3-tst' });
   ui.sig = sig;
   ui.recNote = h('div', { class: 'c3-recnote', hidden: true, role: 'status' });
   ui.recBadge = h('div', { class: 'c3-rec', hidden: true });
-  ui.layoutBtn = topBtn('grid', 'Spotlight: one person big', () => toggleLayout(c));
+  ui.layoutBtn = topBtn('user', 'Spotlight: one person big', () => toggleLayout(c));
   ui.layoutBtn.hidden = true;
-  ui.hero = h('div', { class: 'c3-hero' }, h('div', { class: 'c3-ava' }, chatAvatar(room, 110)), ui.name, ui.status);
+  ui.heroAva = h('div', { class: 'c3-ava' }, chatAvatar(room, 110));
+  ui.heroFor = '';
+  ui.hero = h('div', { class: 'c3-hero' }, ui.heroAva, ui.name, ui.status);
   ui.pages = h('div', { class: 'c3-pages' });
   ui.big = h('div', { class: 'c3-big' });
   ui.strip = h('div', { class: 'c3-strip' });
@@ -159,16 +161,6 @@ export function setStatus(c, text) {
   if (!ui.root || ui.call !== c) return;
   ui.status.textContent = text;
   ui.tstatus.textContent = text;
-}
-
-/** The name at the top: the single peer's with one peer, else the chat's. */
-export function setHeaderName(c) {
-  if (!ui.root) return;
-  const name = headerName(c);
-  if (ui.name.textContent !== name) {
-    ui.name.textContent = name;
-    ui.tname.textContent = name;
-  }
 }
 
 export function setVideoLook(c, on) {
