@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
@@ -51,7 +51,7 @@ const CHAT_NAMES = { [TRIP]: 'Trip', [WORK]: 'Work' };
 
 /** A person in a browser context of their own; `clock` installs Playwright's fake clock first. */
 async function person(name, id, secrets = [TRIP], { clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
   await context.grantPermissions(['microphone', 'camera']);
   const items = {
     'vq.me': { id, name, color: '#5fb84a', photo: null, ph: '' },
@@ -220,7 +220,23 @@ test('a voice call: rings, answered by sliding the knob, connects both ways with
   await videoSent('camera');
   await toasted(ann, 'Screen sharing stopped');
 
-  await new Promise((r) => setTimeout(r, 1100));
+  // Ann records through the More sheet: Bob is told, and stopping saves a non-empty file
+  await ann.page.getByRole('button', { name: 'More', exact: true }).click();
+  await ann.page.getByRole('button', { name: 'Record this call' }).click();
+  await toasted(ann, 'Recording the video call · everyone can see it is being recorded');
+  const note = bob.page.locator('.c3-recnote');
+  await note.waitFor({ state: 'visible', timeout: 5000 });
+  assert.equal(await note.innerText(), 'Ann is recording this call');
+  await ann.page.waitForTimeout(2200);
+  const [download] = await Promise.all([
+    ann.page.waitForEvent('download', { timeout: 10000 }),
+    ann.page.getByRole('button', { name: 'Stop recording and save' }).click(),
+  ]);
+  assert.match(download.suggestedFilename(), /^Video call recording \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d Trip\.(webm|mp4)$/);
+  const saved = await download.path();
+  assert.ok(statSync(saved).size > 10000, 'the recording holds about two seconds of video');
+  await note.waitFor({ state: 'hidden', timeout: 5000 });
+
   await ann.page.evaluate(() => window.vqCalls.actions.hangUp());
   await bob.page.waitForFunction(() => !window.vqCalls.cs.call, null, { timeout: 10000 });
 

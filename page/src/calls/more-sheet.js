@@ -1,15 +1,14 @@
 // The "More" sheet of the call screen: reactions and the in-call tools, with the dialogs it
 // opens (a message to the chat, the call background, the call's encryption).
 import { h, icEl } from '../core/dom.js';
-import { openModal, closeModal, btn, toast } from '../core/ui.js';
+import { openModal, closeModal, btn } from '../core/ui.js';
 import { store } from '../core/store.js';
-import { QUICK } from '../core/constants.js';
+import { CALL_REACTIONS } from './signals.js';
 import { actions } from './api.js';
 import { camTrack } from './state.js';
 import { ui, CBG, cbgId, applyBg } from './screen.js';
 import { ncOn, setNc } from './quality.js';
 import { showQualityDialog, levelWord } from './quality-ui.js';
-import { showReaction } from './reactions.js';
 import { recStart, recStop } from './recording.js';
 
 const QUICK_TEXTS = ["Can't talk now, I'll call you back", 'Can you hear me?', 'One minute please', 'I will text you'];
@@ -45,7 +44,7 @@ export function c3Sheet(c) {
   const reacts = h(
     'div',
     { class: 'c3-reacts' },
-    QUICK.map((e) =>
+    CALL_REACTIONS.map((e) =>
       h('button', {
         type: 'button',
         class: 'c3-react',
@@ -54,7 +53,6 @@ export function c3Sheet(c) {
         onclick: () => {
           closeSheet();
           actions.sendReaction(e);
-          showReaction(c, e, '');
         },
       }),
     ),
@@ -86,7 +84,6 @@ function messageDialog() {
     if (!t) return;
     closeModal();
     actions.sendText(t);
-    toast('Message sent');
   };
   const field = h('textarea', { class: 'c3-msgf', maxlength: String(TEXT_MAX), rows: '3', 'aria-label': 'Message' });
   const quick = h('div', { class: 'c3-quick' }, QUICK_TEXTS.map((t) => h('button', { type: 'button', class: 'c3-qt', text: t, onclick: () => send(t) })));
