@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { INLINE_MAX } from '../page/src/core/constants.js';
+import { MAX_FILE } from '../page/src/core/constants.js';
 import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
 
 const SECRET = 'ComposerLimitsChatSecret1';
@@ -185,11 +185,11 @@ test('the counter on a phone, light and dark', async () => {
 
 // Each recording runs on a held page clock. `first` moves it just short of the stop; `last`
 // moves it on, and then the recorded bytes, coming in real time, may still have to reach the
-// limit. The time limit of the inline file size at 32 kbit/s is 225 s; a 24000-byte limit is
-// reached by the fake microphone's bytes in a few seconds, long before its 5 s of time pass
-// on the held clock.
+// limit. A voice message may run 300 s (past the 225 s that the inline size would allow at
+// 32 kbit/s: longer ones go device to device); a 24000-byte limit is reached by the fake
+// microphone's bytes in a few seconds, long before its 5 s of time pass on the held clock.
 const RECORDINGS = [
-  { why: 'the bit rate\'s time for the inline limit passes', limit: INLINE_MAX, voiceMax: 0, first: 224000, clock: '3:44', last: 1000, dur: 225 },
+  { why: 'the longest time, 300 s, passes', limit: MAX_FILE, voiceMax: 0, first: 299000, clock: '4:59', last: 1000, dur: 300 },
   { why: 'the recorded bytes reach the limit', limit: 24000, voiceMax: 24000, first: 2000, clock: '0:02', last: 0, dur: 2 },
 ];
 

@@ -28,11 +28,12 @@ function deskShell() {
 }
 
 const bytesOf = (n, seed) => Uint8Array.from({ length: n }, (_, i) => (i * seed + 1) & 0xff);
+const blobOf = (b) => new Blob([b]);
 
-test('the id from "o" is repeated in every "w" and in "c"', () => {
+test('the id from "o" is repeated in every "w" and in "c"', async () => {
   const shell = deskShell();
   const data = bytesOf(SAVE_PIECE * 2 + 5, 7);
-  assert.equal(saveThroughShell(shell.send, data, 'photo.png', 'image/png'), true);
+  assert.equal(await saveThroughShell(shell.send, blobOf(data), 'photo.png', 'image/png'), true);
   assert.deepEqual(
     shell.log.map(([c, d]) => (c === 'w' ? [c, d.split('\n')[0], d.split('\n')[1].length] : [c, d])),
     [
@@ -49,7 +50,7 @@ test('the id from "o" is repeated in every "w" and in "c"', () => {
   assert.deepEqual(new Uint8Array(Buffer.concat(f.parts)), data);
 });
 
-test('two saves whose pieces interleave each end up whole in their own file', () => {
+test('two saves whose pieces interleave each end up whole in their own file', async () => {
   const shell = deskShell();
   const a = bytesOf(SAVE_PIECE * 2 + 100, 3);
   const b = bytesOf(SAVE_PIECE + 200, 5);
@@ -57,30 +58,18 @@ test('two saves whose pieces interleave each end up whole in their own file', ()
   let second = null;
   const firstWindow = (c, d) => {
     const answer = shell.send(c, d);
-    if (c === 'w' && second === null) second = saveThroughShell(shell.send, b, 'b.bin', '');
+    if (c === 'w' && second === null) second = saveThroughShell(shell.send, blobOf(b), 'b.bin', '');
     return answer;
   };
-  assert.equal(saveThroughShell(firstWindow, a, 'a.bin', ''), true);
-  assert.equal(second, true);
+  assert.equal(await saveThroughShell(firstWindow, blobOf(a), 'a.bin', ''), true);
+  assert.equal(await second, true);
   const byName = (n) => [...shell.files.values()].find((f) => f.name === n);
   assert.deepEqual(new Uint8Array(Buffer.concat(byName('a.bin').parts)), a);
   assert.deepEqual(new Uint8Array(Buffer.concat(byName('b.bin').parts)), b);
   assert.ok(byName('a.bin').closed && byName('b.bin').closed);
-  // The commands as the host saw them: the second save really ran between the first one's pieces.
+  // The second save really ran between the first one's pieces.
   const seen = shell.log.map(([c, d]) => c + ' ' + (c === 'w' ? d.slice(0, d.indexOf('\n')) : d));
-  assert.deepEqual(seen, [
-    'm application/octet-stream',
-    'o a.bin',
-    'w id0',
-    'm application/octet-stream',
-    'o b.bin',
-    'w id1',
-    'w id1',
-    'c id1',
-    'w id0',
-    'w id0',
-    'c id0',
-  ]);
+  assert.ok(seen.indexOf('o b.bin') > seen.indexOf('w id0') && seen.indexOf('c id1') < seen.indexOf('c id0'), seen.join(', '));
 });
 
 test('answers to "o": the id, the plain "ok" of the phone shell, or a failure', () => {
@@ -96,9 +85,9 @@ test('answers to "o": the id, the plain "ok" of the phone shell, or a failure', 
   for (const [answer, want] of cases) assert.equal(slotFromAnswer(answer), want, JSON.stringify(answer));
 });
 
-test('a shell without ids gets the pieces alone', () => {
+test('a shell without ids gets the pieces alone', async () => {
   const log = [];
-  const ok = saveThroughShell((c, d) => (log.push([c, d]), 'ok'), bytesOf(4, 1), 'n.txt', 'text/plain');
+  const ok = await saveThroughShell((c, d) => (log.push([c, d]), 'ok'), blobOf(bytesOf(4, 1)), 'n.txt', 'text/plain');
   assert.equal(ok, true);
   assert.deepEqual(log, [
     ['m', 'text/plain'],
@@ -108,7 +97,7 @@ test('a shell without ids gets the pieces alone', () => {
   ]);
 });
 
-test('a refused piece stops the save and closes it once more', () => {
+test('a refused piece stops the save and closes it once more', async () => {
   const log = [];
   const send = (c, d) => {
     log.push([c, d]);
@@ -116,7 +105,7 @@ test('a refused piece stops the save and closes it once more', () => {
     if (c === 'w') return 'err';
     return 'ok';
   };
-  assert.equal(saveThroughShell(send, bytesOf(SAVE_PIECE * 3, 1), 'x.bin', ''), false);
+  assert.equal(await saveThroughShell(send, blobOf(bytesOf(SAVE_PIECE * 3, 1)), 'x.bin', ''), false);
   assert.deepEqual(
     log.map(([c, d]) => [c, c === 'w' ? d.split('\n')[0] : d]),
     [

@@ -33,25 +33,26 @@ export function slotFromAnswer(answer) {
 const withSlot = (slot, text) => (slot ? slot + '\n' + text : text);
 
 /**
- * Hands the bytes (a Uint8Array) to the shell under the name; send(command, data) gives the
- * shell's answer. True when every step answered "ok". A failed save is closed once more.
+ * Hands a blob to the shell under the name, piece by piece: only one piece is read at a time,
+ * so a big file never sits in memory whole. send(command, data) gives the shell's answer.
+ * True when every step answered "ok"; a failed save is closed once more.
  */
-export function saveThroughShell(send, bytes, name, mime) {
+export async function saveThroughShell(send, blob, name, mime) {
   send('m', mime || 'application/octet-stream');
   const slot = slotFromAnswer(send('o', name));
   if (slot === null) {
     send('c', '');
     return false;
   }
-  for (let at = 0; at < bytes.length; at += SAVE_PIECE) {
-    if (send('w', withSlot(slot, base64Of(bytes.subarray(at, at + SAVE_PIECE)))) !== 'ok') {
-      send('c', slot);
-      return false;
+  try {
+    for (let at = 0; at < blob.size; at += SAVE_PIECE) {
+      const piece = new Uint8Array(await blob.slice(at, at + SAVE_PIECE).arrayBuffer());
+      if (send('w', withSlot(slot, base64Of(piece))) !== 'ok') throw new Error('refused');
     }
-  }
-  if (send('c', slot) !== 'ok') {
+    if (send('c', slot) !== 'ok') throw new Error('refused');
+    return true;
+  } catch {
     send('c', slot);
     return false;
   }
-  return true;
 }

@@ -2,14 +2,13 @@
 // admins, calls, transfers, location, one-to-one chats). Each feature replaces its entries
 // when its module loads. The defaults keep the engine whole on its own: plain rules where
 // the engine's own checks depend on them, nothing at all for features that are not there.
-import { KEEP_MAX } from '../core/constants.js';
 import { store } from '../core/store.js';
 import { chats } from '../core/state.js';
 import { dlog } from '../core/log.js';
 import { tell } from './ui-callbacks.js';
-
-// Shown image types; anything else received as "img" is handed out as a plain file.
-const IMG_RE = /^image\/(png|jpe?g|gif|webp|bmp|avif|heic|heif)$/;
+import { safeName, mimeFor, SHOWN_IMG_RE } from '../files/types.js';
+import { setAttBlob } from '../files/blob.js';
+import { keepFile } from '../files/keep.js';
 
 const ATT_LABEL = { img: 'Photo', voice: 'Voice message', video: 'Video' };
 
@@ -48,32 +47,12 @@ export const deps = {
   setPinLocal() {},
 
   // ---- files
-  IMG_RE,
-  /** Strips path and shell characters so a received name is only ever a name. */
-  safeName(name) {
-    const s = String(name == null ? '' : name)
-      // eslint-disable-next-line no-control-regex
-      .replace(/[\\/:*?"<>|\u0000-\u001f]+/g, '_')
-      .replace(/^\.+/, '')
-      .trim()
-      .slice(0, 120);
-    return s || 'file';
-  },
-  mimeFor(type) {
-    const t = String(type == null ? '' : type).split(';')[0].trim().toLowerCase();
-    return t || 'application/octet-stream';
-  },
-  setAttBlob(att, blob) {
-    att.blob = blob;
-    att.gone = false;
-  },
-  keepFile(room, m, blob) {
-    if (!blob || blob.size > KEEP_MAX) return;
-    // Kept until the write settles, so a save can wait for the files it names.
-    const put = Promise.resolve(room.env.idb.put(room.chat.secret + '|' + m.mid, { blob, t: room.env.now() }));
-    room.keeping.add(put);
-    put.finally(() => room.keeping.delete(put));
-  },
+  // shown image types; anything else received as "img" is handed out as a plain file
+  IMG_RE: SHOWN_IMG_RE,
+  safeName,
+  mimeFor,
+  setAttBlob,
+  keepFile,
 
   // ---- direct transfers
   /** Offer id → { blob, room, m }: the files this device can hand out. */
