@@ -33,6 +33,7 @@ import './app/menus.js';
 import './app/timeline.js';
 import './app/composer.js';
 import './app/voice.js';
+import './camera/index.js';
 import './files/index.js';
 import './calls/index.js';
 import './desktop/bridge.js';
