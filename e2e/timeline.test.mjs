@@ -301,7 +301,7 @@ test('pins: the bar shows the newest pin, keeps three, jumps and unpins for ever
 test('a poll is voted on from both sides', async () => {
   await ann.page.getByRole('button', { name: 'Attach' }).click();
   const items = await ann.page.locator('#menu .att-mi').allTextContents();
-  assert.deepEqual(items, ['Document', 'Photos & videos', 'Camera', 'Audio', 'Contact', 'Poll', 'Event', 'Sticker']);
+  assert.deepEqual(items, ['Document', 'Photos & videos', 'Camera', 'Audio', 'Location', 'Contact', 'Poll', 'Event', 'Sticker']);
   await ann.page.getByRole('menuitem', { name: 'Poll' }).click();
   const dialog = ann.page.getByRole('dialog', { name: 'Create poll' });
   await dialog.getByPlaceholder('Ask a question').fill('Which train?');
