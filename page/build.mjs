@@ -1,8 +1,8 @@
 // Bundles page/src into one HTML document: the script and the style sheet inlined.
 //   node page/build.mjs [--out build/page.html]
-import { build } from 'esbuild';
+import { build, transform } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, readdirSync } from 'node:fs';
-import { dirname, join, relative, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -27,9 +27,8 @@ const sheets = (dir) =>
   readdirSync(dir, { withFileTypes: true })
     .flatMap((e) => (e.isDirectory() ? sheets(join(dir, e.name)) : e.name.endsWith('.css') ? [join(dir, e.name)] : []))
     .sort();
-const style = [resolve(here, 'style.css'), ...sheets(resolve(here, 'src'))]
-  .map((f) => (f.endsWith('style.css') && !relative(here, f).includes('/') ? '' : `/* ${relative(here, f)} */\n`) + readFileSync(f, 'utf8'))
-  .join('\n');
+const sheetText = [resolve(here, 'style.css'), ...sheets(resolve(here, 'src'))].map((f) => readFileSync(f, 'utf8')).join('\n');
+const style = (await transform(sheetText, { loader: 'css', minify: true, target: ['chrome100', 'safari15', 'firefox100'] })).code;
 const shell = readFileSync(resolve(here, 'index.html'), 'utf8');
 
 const doc = shell
