@@ -37,6 +37,7 @@ import './camera/index.js';
 import './files/index.js';
 import './calls/index.js';
 import './loc/index.js';
+import './safety/index.js';
 import './desktop/bridge.js';
 
 // Page-wide names stay reachable from outside the bundle (phone shell, tests):

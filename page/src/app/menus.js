@@ -263,6 +263,8 @@ function chatItems(room) {
       : null,
     has('schedListModal') ? mi('clock', 'Scheduled messages' + (nSched ? ' (' + nSched + ')' : ''), () => callHook('schedListModal', room)) : null,
     has('teamModal') ? mi('list', 'Team board', () => callHook('teamModal', room)) : null,
+    has('safetyModal') ? mi('shield', 'Safety settings', () => callHook('safetyModal')) : null,
+    has('fakeModal') ? mi('phone', 'Fake call…', () => callHook('fakeModal')) : null,
     has('selStart') ? mi('checks', 'Select messages', () => callHook('selStart', room, null)) : null,
     has('lookModal') ? mi('palette', 'Appearance', () => callHook('lookModal')) : null,
     DESK && has('settingsModal') ? mi('gear', 'Settings', () => callHook('settingsModal')) : null,

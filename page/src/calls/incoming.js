@@ -7,7 +7,7 @@ import { avatar } from '../app/avatar.js';
 let el = null;
 let keyHandler = null;
 
-/** Shows the screen for the ring `inc`; `onAnswer` and `onDecline` run at most once. */
+/** Shows the screen for the ring `inc` (`label` and `sub` replace the two lines of text); `onAnswer` and `onDecline` run at most once. */
 export function showIncomingScreen(inc, onAnswer, onDecline) {
   hideIncomingScreen();
   let done = false;
@@ -35,10 +35,10 @@ export function showIncomingScreen(inc, onAnswer, onDecline) {
   el = h(
     'div',
     { id: 'incoming', class: 'incoming', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Incoming call' },
-    h('div', { class: 'inc-label', text: 'Velquin ' + kind }),
+    h('div', { class: 'inc-label', text: inc.label || 'Velquin ' + kind }),
     h('div', { class: 'inc-avatar' }, avatar(inc.name, inc.color, 120)),
     h('div', { class: 'inc-name', text: inc.name }),
-    h('div', { class: 'inc-sub', text: (inc.video ? 'Video call · ' : 'Audio call · ') + inc.room.chat.name }),
+    h('div', { class: 'inc-sub', text: inc.sub || (inc.video ? 'Video call · ' : 'Audio call · ') + inc.room.chat.name }),
     track,
   );
   document.body.append(el);
