@@ -2,8 +2,8 @@
 // order, window title) and the rules for profile photos and their cache.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { byNewest, callTitle, listPreview, previewOf, statusText, titleFor, typingText } from '../src/app/previews.js';
-import { photoHash, safePhoto, trimPics } from '../src/app/photo-rules.js';
+import { byNewest, callTitle, listPreview, previewOf, statusText, titleFor, typingText } from '../src/app/chats/previews.js';
+import { photoHash, safePhoto, trimPics } from '../src/app/identity/photo-rules.js';
 import { createHash } from 'node:crypto';
 
 const room = (over = {}) => ({

@@ -2,7 +2,7 @@
 // splitting a character that takes two UTF-16 units.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TEXT_MAX, COUNT_FROM, countText, isFull, fitsIn, cutText } from '../src/app/composer-rules.js';
+import { TEXT_MAX, COUNT_FROM, countText, isFull, fitsIn, cutText } from '../src/app/composer/rules.js';
 
 test('the counter shows from 3800 characters and warns at 4000', () => {
   assert.equal(TEXT_MAX, 4000);

@@ -1,7 +1,7 @@
 // Finding a chat secret in what people paste or scan, and the links that carry one.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { parseSecret, shareLink, SECRET_RE } from '../src/app/secret.js';
+import { parseSecret, shareLink, SECRET_RE } from '../src/app/dialogs/secret.js';
 
 const S = 'Ab3_-xYz09QwErTyUiOpAs'; // 22 characters, as new chats get
 const S16 = 'abcdefghijklmnop';

@@ -6,18 +6,18 @@ process.env.TZ = 'Europe/Berlin';
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { linkParts } from '../src/app/timeline-links.js';
-import { icsText, icsEscape } from '../src/app/timeline-ics.js';
-import { startsRun, newDay } from '../src/app/timeline-runs.js';
-import { indexOfMsg, neighbours, insertPlan, nearBottom } from '../src/app/timeline-place.js';
+import { linkParts } from '../src/app/timeline/links.js';
+import { icsText, icsEscape } from '../src/app/timeline/ics.js';
+import { startsRun, newDay } from '../src/app/timeline/runs.js';
+import { indexOfMsg, neighbours, insertPlan, nearBottom } from '../src/app/timeline/place.js';
 import { dayKey } from '../src/core/format.js';
-import { cleanCard } from '../src/app/timeline-card-clean.js';
-import { pollTally, nextChoice, votersLine } from '../src/app/timeline-poll-math.js';
-import { eventDateLine } from '../src/app/timeline-event-time.js';
-import { contactText, pollText, eventText } from '../src/app/composer-card-text.js';
+import { cleanCard } from '../src/app/timeline/card-clean.js';
+import { pollTally, nextChoice, votersLine } from '../src/app/timeline/poll-math.js';
+import { eventDateLine } from '../src/app/timeline/event-time.js';
+import { contactText, pollText, eventText } from '../src/app/composer/card-text.js';
 import {
   pickVoiceType, voiceFileName, voiceDur, meterPct, holdMove, releaseOutcome, VOICE_TYPES,
-} from '../src/app/voice-rules.js';
+} from '../src/app/voice/rules.js';
 
 const local = (y, mo, d, h = 12, mi = 0, s = 0) => new Date(y, mo - 1, d, h, mi, s).getTime();
 

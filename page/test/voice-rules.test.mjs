@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { INLINE_MAX, MAX_FILE } from '../src/core/constants.js';
-import { VOICE_MAX_SEC, VOICE_BITS, SIZE_SPARE, voiceByteLimit, voiceMaxSec, sizeReached } from '../src/app/voice-rules.js';
+import { VOICE_MAX_SEC, VOICE_BITS, SIZE_SPARE, voiceByteLimit, voiceMaxSec, sizeReached } from '../src/app/voice/rules.js';
 
 test('byte limit: the file limit, or a smaller positive number given instead', () => {
   const cases = [

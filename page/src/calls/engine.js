@@ -7,7 +7,7 @@ import { clip } from '../core/format.js';
 import { me } from '../core/state.js';
 import { btn, closeModal, openModal, toast } from '../core/ui.js';
 import { dlog } from '../core/log.js';
-import { chatAvatar } from '../app/avatar.js';
+import { chatAvatar } from '../app/identity/avatar.js';
 import { tell } from '../relay/ui-callbacks.js';
 import { screen } from './api.js';
 import { cs, C3PEERS, newCall, camTrack } from './state.js';

@@ -2,7 +2,7 @@
 // up answers, down declines, a short slide springs back and a tap does nothing, so a phone
 // in a pocket never answers by itself. Arrow up and down answer and decline from a keyboard.
 import { h, icEl } from '../core/dom.js';
-import { avatar } from '../app/avatar.js';
+import { avatar } from '../app/identity/avatar.js';
 
 let el = null;
 let keyHandler = null;

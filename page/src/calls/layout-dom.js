@@ -6,8 +6,8 @@ import { toast } from '../core/ui.js';
 import { computeLayout, isWide } from './layout.js';
 import { ui } from './screen.js';
 import { placePip } from './pip.js';
-import { avatar, chatAvatar } from '../app/avatar.js';
-import { userPhoto } from '../app/photos.js';
+import { avatar, chatAvatar } from '../app/identity/avatar.js';
+import { userPhoto } from '../app/identity/photos.js';
 
 const TIP_DELAY_MS = 1200;
 const TIP_ONE = 'Tip: drag your picture to move it · tap it or swipe to swap · double-tap to fit';

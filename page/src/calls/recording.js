@@ -5,7 +5,7 @@ import { toast } from '../core/ui.js';
 import { DESK } from '../core/env.js';
 import { fmtT, fmtSize } from '../core/format.js';
 import { me } from '../core/state.js';
-import { saveBlob } from '../app/timeline-save.js';
+import { saveBlob } from '../app/timeline/save.js';
 import { deps } from '../relay/room-deps.js';
 import { actions } from './api.js';
 import { camTrack } from './state.js';

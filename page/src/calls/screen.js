@@ -3,8 +3,8 @@
 // built on showCall and removed on hideCall, with every timer the view started.
 import { h, icEl } from '../core/dom.js';
 import { store } from '../core/store.js';
-import { chatAvatar, chatPhoto, avatar } from '../app/avatar.js';
-import { userPhoto } from '../app/photos.js';
+import { chatAvatar, chatPhoto, avatar } from '../app/identity/avatar.js';
+import { userPhoto } from '../app/identity/photos.js';
 import { me } from '../core/state.js';
 import { actions } from './api.js';
 import { camTrack, micTrack } from './state.js';

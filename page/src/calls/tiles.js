@@ -1,8 +1,8 @@
 // One tile per peer: the muted video, the audio, an avatar and the name, with the waiting,
 // camera-off, talking and fit marks. Taps pin, double taps switch fit and fill.
 import { h, icEl } from '../core/dom.js';
-import { avatar } from '../app/avatar.js';
-import { userPhoto } from '../app/photos.js';
+import { avatar } from '../app/identity/avatar.js';
+import { userPhoto } from '../app/identity/photos.js';
 import { layoutGrid } from './layout-dom.js';
 import { gestureRecent } from './gestures.js';
 import { toggleIdle } from './idle.js';

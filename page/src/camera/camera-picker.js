@@ -1,7 +1,7 @@
 // Without camera access in the page (no secure context, no media capture), the system's own
 // photo capture opens instead: on phones the rear camera, elsewhere a picture picker.
 import { h } from '../core/dom.js';
-import { sendFile } from '../app/composer-files.js';
+import { sendFile } from '../app/composer/files.js';
 
 /** Opens the system's capture picker; the photo taken goes to `room` like a picked file. */
 export function pickCapture(room) {

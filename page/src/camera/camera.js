@@ -6,7 +6,7 @@ import { $ } from '../core/dom.js';
 import { toast, onEscape } from '../core/ui.js';
 import { fmtT } from '../core/format.js';
 import { active } from '../core/state.js';
-import { sendFile } from '../app/composer-files.js';
+import { sendFile } from '../app/composer/files.js';
 import { cameraView } from './camera-view.js';
 import { cameraReachable, openCamera, openMic, stopStream, reportedFacing, videoRecorder, framePhoto } from './camera-media.js';
 import { pickCapture } from './camera-picker.js';

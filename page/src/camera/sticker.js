@@ -4,7 +4,7 @@
 import { toast } from '../core/ui.js';
 import { active } from '../core/state.js';
 import { deps } from '../relay/room-deps.js';
-import { sendFile } from '../app/composer-files.js';
+import { sendFile } from '../app/composer/files.js';
 import { STICKER_PX, fitBox } from './sticker-fit.js';
 
 const FAILED = 'Could not make a sticker from that picture';

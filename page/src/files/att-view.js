@@ -4,7 +4,7 @@
 import { h, icEl } from '../core/dom.js';
 import { fmtSize } from '../core/format.js';
 import { callHook } from '../core/hooks.js';
-import { voicePlayer } from '../app/voice-player.js';
+import { voicePlayer } from '../app/voice/player.js';
 import { KIND_ICON, kindLabel } from './types.js';
 import { saveAtt } from './save.js';
 import { shareAtt, canShareFiles } from './share.js';

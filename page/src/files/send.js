@@ -4,7 +4,7 @@ import { INLINE_MAX, MAX_FILE } from '../core/constants.js';
 import { toast } from '../core/ui.js';
 import { fmtSize } from '../core/format.js';
 import { b64u, rnd } from '../core/bytes.js';
-import { cancelBar, replyRecord } from '../app/composer-bar.js';
+import { cancelBar, replyRecord } from '../app/composer/bar.js';
 import { safeName, mimeFor, kindFor } from './types.js';
 
 /** A new transfer id: 9 random bytes, base64url. */

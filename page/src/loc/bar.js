@@ -2,7 +2,7 @@
 // "View" to open the map. Rebuilt only when its text changes.
 import { $, h, icEl } from '../core/dom.js';
 import { active } from '../core/state.js';
-import { pinBarEl } from '../app/timeline-dom.js';
+import { pinBarEl } from '../app/timeline/dom.js';
 import { liveNames } from './people.js';
 import { views } from './views.js';
 import { locOpen } from './map-view.js';

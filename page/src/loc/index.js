@@ -2,7 +2,7 @@
 // room engine, the screens and the start sequence when imported.
 import { hooks } from '../core/hooks.js';
 import { deps } from '../relay/room-deps.js';
-import { cardDrawers } from '../app/timeline-cards.js';
+import { cardDrawers } from '../app/timeline/cards.js';
 import { onLoc } from './receive.js';
 import { locMenu } from './dialogs.js';
 import { placeCardEl, liveCardEl } from './card.js';

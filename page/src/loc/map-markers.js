@@ -2,8 +2,8 @@
 // when I am not sharing, and a saved place's pin. Each is anchored at its point by CSS.
 import { h, icEl } from '../core/dom.js';
 import { safeColor } from '../core/format.js';
-import { avatar } from '../app/avatar.js';
-import { userPhoto } from '../app/photos.js';
+import { avatar } from '../app/identity/avatar.js';
+import { userPhoto } from '../app/identity/photos.js';
 import { lago } from './rules.js';
 import './loc-icons.js';
 

@@ -8,7 +8,7 @@ import { callHook } from '../core/hooks.js';
 import { DESK, IN_APP } from '../core/env.js';
 import { nat, appUnnote } from '../core/nat.js';
 import { idb } from '../core/idb.js';
-import { avatar } from '../app/avatar.js';
+import { avatar } from '../app/identity/avatar.js';
 import { hideIncomingScreen, showIncomingScreen } from '../calls/incoming.js';
 import { mmss } from './rules.js';
 import { RING_MS, RING_VIBRATE } from './sound-plan.js';
