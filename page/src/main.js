@@ -33,6 +33,7 @@ import './app/chats/menus.js';
 import './app/timeline/timeline.js';
 import './app/composer/composer.js';
 import './app/voice/voice.js';
+import './app/actions/index.js';
 import './camera/index.js';
 import './files/index.js';
 import './calls/index.js';

@@ -54,6 +54,7 @@ export function buildRow(room, m, prev, on) {
   const run = startsRun(prev, m);
   const out = !!m.mine;
   const row = h('div', { class: 'msg-row ' + (out ? 'out' : 'in') + (run ? ' run-start' : ''), 'data-mid': m.mid });
+  if (callHook('isSelected', m.mid)) row.classList.add('selected'); // a redrawn row stays selected
   const slots = {
     att: h('div', { class: 'm-att' }),
     card: h('div', { class: 'm-card' }),
