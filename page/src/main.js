@@ -37,6 +37,7 @@ import './app/actions/index.js';
 import './camera/index.js';
 import './files/index.js';
 import './calls/index.js';
+import './xfer/index.js';
 import './loc/index.js';
 import './safety/index.js';
 import './desktop/bridge.js';

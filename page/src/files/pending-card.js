@@ -56,7 +56,7 @@ function readyPart(room, m) {
 
 export function pendingCard(room, m) {
   const att = m.att;
-  return h(
+  const card = h(
     'div',
     { class: 'att att-pending' },
     h(
@@ -66,4 +66,7 @@ export function pendingCard(room, m) {
       h('span', { class: 'file-lines' }, h('span', { class: 'file-name', text: att.name }), ...(att.state === 'getting' ? gettingPart(m) : readyPart(room, m))),
     ),
   );
+  // a card drawn again mid-transfer shows the progress at once, not at the next paint
+  if (att.state === 'getting') queueMicrotask(() => callHook('fxProg', room, m));
+  return card;
 }
