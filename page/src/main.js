@@ -36,6 +36,7 @@ import './app/voice/voice.js';
 import './app/actions/index.js';
 import './camera/index.js';
 import './files/index.js';
+import './groups/index.js';
 import './calls/index.js';
 import './xfer/index.js';
 import './loc/index.js';
