@@ -216,7 +216,7 @@ test('Settings shows what the host reports and turns start with Windows on', asy
 
   await page.click('#setBtn');
   const rows = () =>
-    page.$$eval('.dk-row', (els) => els.map((e) => [e.querySelector('.dk-title').textContent, e.querySelector('.dk-val')?.textContent || '']));
+    page.$$eval('.dk-sec:not(.pv-sec) .dk-row', (els) => els.map((e) => [e.querySelector('.dk-title').textContent, e.querySelector('.dk-val')?.textContent || '']));
   assert.deepEqual(await rows(), [
     ['Start with Windows', 'Off'],
     ['Running in the tray', 'Yes ✓'],

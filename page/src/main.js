@@ -41,6 +41,8 @@ import './calls/index.js';
 import './xfer/index.js';
 import './loc/index.js';
 import './safety/index.js';
+import './extras/timed-index.js';
+import './extras/lock-index.js';
 import './desktop/bridge.js';
 
 // Page-wide names stay reachable from outside the bundle (phone shell, tests):

@@ -132,6 +132,25 @@ describe('one room on a fake clock', () => {
     assert.ok(copies.filter((o) => o.mid !== 'm80').every((o) => !('ttl' in o)));
   });
 
+  test("an answer carries the chat's timer setting, so a member who missed its change learns it", async () => {
+    for (const [what, extra, want] of [
+      ['a timer set', { ttl: 604800, ttlAt: 1234 }, { ttl: 604800, at: 1234 }],
+      ['a timer turned off', { ttl: 0, ttlAt: 99 }, { ttl: 0, at: 99 }],
+      ['never set', {}, null],
+    ]) {
+      const { room, clock, now } = setup(extra);
+      room.handle(msg({ mid: 'm1', ts: now() - MIN }));
+      const sent = [];
+      room.anyReady = () => true;
+      room.send = (o) => (o.t !== 'hello' && sent.push(o), true);
+      const done = room.replayFor({ since: now() - 10 * MIN, rid: 'rid' });
+      await clock.advance(5000);
+      await done;
+      assert.deepEqual(sent.map((o) => o.t), want ? ['sync!', 'ttl', 'msg'] : ['sync!', 'msg'], what);
+      if (want) assert.deepEqual(sent[1], { t: 'ttl', from: room.env.me().id, ...want }, what);
+    }
+  });
+
   test('waking: every link is pinged at once and the user says hello; with no link ready it reconnects', async () => {
     const { room } = setup();
     room.key = {};

@@ -90,6 +90,10 @@ export async function replayFor(room, o) {
   if (room.dead || room.syncDone.has(rid)) return;
   room.syncDone.add(rid);
   if (!room.send({ t: 'sync!', rid, n: picked.length, old: picked[0].ts })) return;
+  // the chat's timer goes along: a member who was away when it last changed learns it here
+  const me = env.me();
+  const at = room.chat.ttlAt;
+  if (me && typeof at === 'number' && at > 0) room.send({ t: 'ttl', from: me.id, ttl: room.chat.ttl || 0, at });
 
   for (let i = 0; i < picked.length; i++) {
     if (room.dead) return;
