@@ -37,6 +37,8 @@ import './app/actions/index.js';
 import './camera/index.js';
 import './files/index.js';
 import './groups/index.js';
+import './groups/dm-index.js';
+import './groups/pair-index.js';
 import './calls/index.js';
 import './xfer/index.js';
 import './loc/index.js';
