@@ -311,6 +311,8 @@ test('a recording of a video call is saved as a file and announced on and off', 
 
 test('a recording stopped by the call ending still saves, tells the others, and leaves no timer running', async () => {
   const { context, page, errors } = await open(PHONE);
+  // the page's own start-up timers (the location clock starts 1.5 s in) are not the call's
+  await page.waitForFunction(() => performance.now() > 3000);
   await call(page, { video: false, n: 1 });
   await connected(page);
   await startRecording(page);
