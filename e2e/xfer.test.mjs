@@ -422,7 +422,9 @@ test('a stalled sender is noticed after 35 s without a sign of life (fake clock)
 test('a second "get" with the same id is ignored; the sender speaks the channel protocol to a hand-made receiver', async () => {
   const [ann, bob] = await pair();
   const file = await sendFile(ann, 3 * MiB + 5, { random: true });
-  // a receiver made by hand inside Ann's page, signalled through her fxSignal
+  // a receiver made by hand inside Ann's page, signalled through her fxSignal; it speaks for a
+  // member of its own, so Bob's own fetch of the same file cannot cross it
+  const ghost = 'ghostGG1';
   const seen = await ann.ev(async ([fid, bob, mid]) => {
     const me = window.me.id;
     const sid = 'handmadeSid1';
@@ -468,7 +470,7 @@ test('a second "get" with the same id is ignored; the sender speaks the channel 
     const offers = window.sentFx.filter((o) => o.sid === sid && o.k === 'offer').length;
     const blob = new Blob(log.bytes);
     return { ...log, bytes: blob.size, same: (await window.sha(blob)) === (await window.sha(window.m(mid).att.blob)), copies, offers };
-  }, [file.fid, bob.id, file.mid]);
+  }, [file.fid, ghost, file.mid]);
   assert.equal(seen.copies, 1);
   assert.equal(seen.offers, 1, 'one offer for one id, however often it is asked');
   assert.deepEqual([seen.label, seen.ordered], ['file', true]);
@@ -477,7 +479,7 @@ test('a second "get" with the same id is ignored; the sender speaks the channel 
   assert.equal(seen.pieces, 49);
   assert.equal(seen.bytes, 3 * MiB + 5);
   assert.equal(seen.same, true);
-  await ann.wait(([id, b]) => window.att(id).tx[b] === 'delivered ✓', [file.mid, bob.id]);
+  await ann.wait(([id, b]) => window.att(id).tx[b] === 'delivered ✓', [file.mid, ghost]);
   await ann.close();
   await bob.close();
 });
