@@ -294,7 +294,7 @@ test('sharing live: the live message and card, the bar, the map with tiles fitti
   await shot(bob, 'chat-live-bar-desktop-light.png');
 
   // Bob's map: tiles drawn, both pins inside the view
-  await bob.page.locator('#locBar').getByRole('button').click();
+  await bob.page.locator('#locBar').getByRole('button', { name: /View on the map/ }).click();
   await bob.page.locator('.loc-view').waitFor();
   await tilesDrawn(bob);
   const pins = await bob.page.evaluate(() => {

@@ -121,14 +121,21 @@ async function online(page, secrets = [TRIP]) {
 async function watchToasts(page) {
   await page.evaluate(() => {
     window.toasts = [];
-    new MutationObserver(() => {
-      const t = document.getElementById('toast');
-      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    // Every text put into the toast, read from the mutation records: two toasts in one task
+    // (an arrival, then the share it stops) are both seen, not only the last.
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.type !== 'childList' || !r.target || r.target.id !== 'toast') continue;
+        for (const n of r.addedNodes) if (n.nodeType === 3 && n.data && n.data !== window.toasts.at(-1)) window.toasts.push(n.data);
+      }
+    }).observe(document.body, { subtree: true, childList: true });
   });
 }
 
-const toasted = (p, text) => p.page.waitForFunction((t) => window.toasts.includes(t), text, { timeout: 10000 });
+const toasted = (p, text) =>
+  p.page.waitForFunction((t) => window.toasts.includes(t), text, { timeout: 10000 }).catch(async (e) => {
+    throw new Error(`no toast "${text}" among ${JSON.stringify(await p.page.evaluate(() => window.toasts))}: ${e.message}`);
+  });
 
 async function allOnline(people, secret = TRIP) {
   for (const p of people) {
@@ -455,6 +462,15 @@ test('safe arrival: a trip that never arrives warns once and is dropped three ho
   await ann.page.locator('#modal').getByRole('button', { name: 'Start' }).click();
   await waitMsgs(ann, '🚶 I’m on my way to Home.', 2);
   await ann.context.setGeolocation(AT_HOME);
+  // the browser's own position cache follows the move before the clock runs the check
+  await ann.page.waitForFunction(
+    (lat) =>
+      new Promise((r) =>
+        navigator.geolocation.getCurrentPosition((p) => r(Math.abs(p.coords.latitude - lat) < 1e-6), () => r(false), { maximumAge: 0 }),
+      ),
+    AT_HOME.latitude,
+    { timeout: 10000 },
+  );
   await nextRun(ann, 'tripCheck', 10 * MIN);
   await toasted(ann, 'You arrived at Home');
   const [home] = await waitMsgs(bob, '✅ I arrived safely at Home.');
