@@ -76,7 +76,7 @@ function optionsModal() {
     AFTER_CHOICES.map(([s, name]) => h('option', { value: String(s), text: 'Lock: ' + name })),
   );
   delay.value = String(rec.after);
-  const hide = h('input', { type: 'checkbox', class: 'lk-switch-in', role: 'switch' });
+  const hide = h('input', { type: 'checkbox', class: 'switch-in lk-switch-in', role: 'switch' });
   hide.checked = rec.hide;
   const body = h(
     'div',
@@ -93,7 +93,7 @@ function optionsModal() {
       { class: 'lk-switch' },
       h('span', { class: 'lk-switch-text' }, h('b', { text: 'Hide message text in notifications' }), h('span', { text: 'Notifications only say “New message”.' })),
       hide,
-      h('span', { class: 'lk-switch-ui', 'aria-hidden': 'true' }),
+      h('span', { class: 'switch-ui lk-switch-ui', 'aria-hidden': 'true' }),
     ),
   );
   openModal('App lock', body, [

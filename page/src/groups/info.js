@@ -27,10 +27,10 @@ let showing = null;
 const currentRoom = (room) => rooms.get(room.chat.secret) || room;
 
 function switchRow(label, on, onChange) {
-  const input = h('input', { type: 'checkbox', class: 'gi-switch-in', role: 'switch' });
+  const input = h('input', { type: 'checkbox', class: 'switch-in gi-switch-in', role: 'switch' });
   input.checked = !!on;
   input.addEventListener('change', () => onChange(input.checked));
-  return h('label', { class: 'gi-switch' }, h('span', { class: 'gi-switch-text', text: label }), input, h('span', { class: 'gi-switch-ui', 'aria-hidden': 'true' }));
+  return h('label', { class: 'gi-switch' }, h('span', { class: 'gi-switch-text', text: label }), input, h('span', { class: 'switch-ui gi-switch-ui', 'aria-hidden': 'true' }));
 }
 
 function section(title, ...children) {

@@ -122,7 +122,7 @@ function alertsSwitch(room) {
     { class: 'lp-switch' },
     h('span', { class: 'lp-lines' }, h('b', { text: 'Arrive and leave alerts' }), h('span', { class: 'lp-when', text: 'When someone sharing reaches or leaves a place' })),
     input,
-    h('span', { class: 'lp-switch-ui', 'aria-hidden': 'true' }),
+    h('span', { class: 'switch-ui lp-switch-ui', 'aria-hidden': 'true' }),
   );
 }
 

@@ -10,13 +10,13 @@ import { safe, safetyChats, saveSafe } from './settings.js';
 const PHONE = IN_APP && !DESK;
 
 function switchRow(title, sub, on, change) {
-  const input = h('input', { type: 'checkbox', class: 'sf-switch-in', role: 'switch' });
+  const input = h('input', { type: 'checkbox', class: 'switch-in sf-switch-in', role: 'switch' });
   input.checked = on;
   input.addEventListener('change', () => change(input.checked));
   return h('label', { class: 'sf-switch' },
     h('span', { class: 'sf-switch-text' }, h('b', { text: title }), h('span', { text: sub })),
     input,
-    h('span', { class: 'sf-switch-ui', 'aria-hidden': 'true' }));
+    h('span', { class: 'switch-ui sf-switch-ui', 'aria-hidden': 'true' }));
 }
 
 function chatSelect(label, value, change) {
