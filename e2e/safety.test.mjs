@@ -462,16 +462,10 @@ test('safe arrival: a trip that never arrives warns once and is dropped three ho
   await ann.page.locator('#modal').getByRole('button', { name: 'Start' }).click();
   await waitMsgs(ann, '🚶 I’m on my way to Home.', 2);
   await ann.context.setGeolocation(AT_HOME);
-  // the browser's own position cache follows the move before the clock runs the check
-  await ann.page.waitForFunction(
-    (lat) =>
-      new Promise((r) =>
-        navigator.geolocation.getCurrentPosition((p) => r(Math.abs(p.coords.latitude - lat) < 1e-6), () => r(false), { maximumAge: 0 }),
-      ),
-    AT_HOME.latitude,
-    { timeout: 10000 },
-  );
+  // a fix from just before the move may still be the latest one at the first check: the
+  // arrival shows at the latest on the check after it
   await nextRun(ann, 'tripCheck', 10 * MIN);
+  await nextRun(ann, 'tripCheck', 30000);
   await toasted(ann, 'You arrived at Home');
   const [home] = await waitMsgs(bob, '✅ I arrived safely at Home.');
   assert.match(home.text, /^✅ I arrived safely at Home\.\n📍 Home\nhttps:\/\//);
