@@ -324,6 +324,9 @@ test('a video stops by itself at 180 s and waits in the review', async () => {
   await page.getByRole('button', { name: 'VIDEO', exact: true }).click();
   await page.getByRole('button', { name: 'Record video' }).click();
   await until(page, () => document.querySelector('.cam.recording'));
+  // the page's clock is held but the camera's is not: let the recorder take real frames first,
+  // or a busy machine stops it before the first frame and there is nothing to review
+  await new Promise((r) => setTimeout(r, 1500));
   await page.clock.runFor(179000);
   assert.equal((await camState(page)).clock, '2:59');
   assert.equal((await camState(page)).shutter, 'Stop recording', 'still recording');
