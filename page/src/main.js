@@ -45,6 +45,11 @@ import './loc/index.js';
 import './safety/index.js';
 import './extras/timed-index.js';
 import './extras/lock-index.js';
+import './look/index.js';
+import './web/index.js';
+import './diag/index.js';
+import './gallery/index.js';
+import './shell/index.js';
 import './desktop/bridge.js';
 
 // Page-wide names stay reachable from outside the bundle (phone shell, tests):

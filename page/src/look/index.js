@@ -1,0 +1,2 @@
+// Wires this screen into the page; filled in by its own modules.
+export {};
