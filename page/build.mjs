@@ -3,6 +3,7 @@
 import { build, transform } from 'esbuild';
 import { readFileSync, writeFileSync, mkdirSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
+import { deflateRawSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -15,7 +16,7 @@ const result = await build({
   bundle: true,
   format: 'iife',
   target: ['chrome100', 'safari15', 'firefox100'],
-  minify: true,
+  minify: !process.env.VQ_PLAIN, // VQ_PLAIN=1 keeps names readable for profiling
   legalComments: 'none',
   write: false,
   charset: 'utf8',
@@ -31,9 +32,26 @@ const sheetText = [resolve(here, 'style.css'), ...sheets(resolve(here, 'src'))].
 const style = (await transform(sheetText, { loader: 'css', minify: true, target: ['chrome100', 'safari15', 'firefox100'] })).code;
 const shell = readFileSync(resolve(here, 'index.html'), 'utf8');
 
+// The sheet and the script travel deflated in base64; a small unpacker in the head puts the
+// sheet in place and runs the script where the body ends (see src/unpack.js).
+const payload = `${style.length}\n${style}${script}`;
+const packed = deflateRawSync(Buffer.from(payload, 'utf8'), { level: 9 }).toString('base64');
+const unpacker = (
+  await build({
+    entryPoints: [resolve(here, 'src/unpack.js')],
+    bundle: true,
+    format: 'iife',
+    target: ['chrome100', 'safari15', 'firefox100'],
+    minify: true,
+    legalComments: 'none',
+    write: false,
+    charset: 'utf8',
+  })
+).outputFiles[0].text.replace(/<\/script/gi, '<\\/script');
+
 const doc = shell
-  .replace('<!--STYLE-->', () => `<style>\n${style}</style>`)
-  .replace('<!--SCRIPT-->', () => `<script>${script}</script>`);
+  .replace('<!--STYLE-->', () => `<script id="vqz" type="application/octet-stream">${packed}</script>\n<script>${unpacker}</script>`)
+  .replace('<!--SCRIPT-->', () => '<script>vqRun()</script>');
 if (doc === shell) throw new Error('index.html lacks the STYLE and SCRIPT markers');
 mkdirSync(dirname(out), { recursive: true });
 writeFileSync(out, doc);
