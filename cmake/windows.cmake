@@ -16,7 +16,7 @@ file(GLOB_RECURSE HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/(test|fuzz|tools)/")
 list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/main(_windows)?\\.cpp$")
 list(FILTER HOST_SOURCES EXCLUDE REGEX "_(posix|linux|openssl)\\.cpp$")
-list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/service/page_embed\\.cpp$")
+list(FILTER HOST_SOURCES EXCLUDE REGEX "/host/service/(page|jsqr)_embed\\.cpp$")
 
 add_library(velquin_core STATIC ${HOST_SOURCES})
 target_include_directories(velquin_core PUBLIC ${CMAKE_SOURCE_DIR}/host)
@@ -28,11 +28,12 @@ target_compile_options(velquin_core PRIVATE -Wall -Wextra)
 target_link_libraries(velquin_core PUBLIC ws2_32 secur32 crypt32 bcrypt shell32 shlwapi ole32 uuid winmm
                                           advapi32 user32 gdi32 iphlpapi)
 
-add_library(velquin_page STATIC ${CMAKE_SOURCE_DIR}/host/service/page_embed.cpp)
+add_library(velquin_page STATIC ${CMAKE_SOURCE_DIR}/host/service/page_embed.cpp
+                                ${CMAKE_SOURCE_DIR}/host/service/jsqr_embed.cpp)
 target_include_directories(velquin_page PRIVATE ${CMAKE_SOURCE_DIR}/host)
-target_compile_definitions(velquin_page PRIVATE VQ_PAGE_FILE="${PAGE_HTML}")
+target_compile_definitions(velquin_page PRIVATE VQ_PAGE_FILE="${PAGE_HTML}" VQ_JSQR_FILE="${JSQR_JS}")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/host/service/page_embed.cpp PROPERTIES OBJECT_DEPENDS ${PAGE_HTML})
-add_dependencies(velquin_page page)
+add_dependencies(velquin_page page jsqr)
 
 # The icon and the manifest (UTF-8 as the process code page, so the C and C++ libraries take
 # the host's UTF-8 paths as they are; per-monitor DPI awareness; common controls 6).

@@ -225,7 +225,7 @@ test('Settings shows what the host reports and turns start with Windows on', asy
     ['Test notification', ''],
     ['Notification settings', ''],
     ['Appearance', ''],
-    ['About Velquin', 'Windows - v1'],
+    ['About Velquin', 'Linux - v1'],
   ]);
 
   mkdirSync(SHOTS, { recursive: true });
@@ -248,6 +248,16 @@ test('Settings shows what the host reports and turns start with Windows on', asy
   // the Connection check reached from Settings tests the broker and leads back
   await page.click('.dk-row:has-text("Connection check")');
   await page.waitForSelector('.dk-conn .dk-chk:has-text("127.0.0.1") .dk-mark.good', { timeout: 12000 });
+  await page.click('.card-actions button:has-text("‹ Settings")');
+  await page.waitForSelector('.dk-settings');
+
+  // About names the system the host runs on and shows the welcome screen's mark
+  await page.click('.dk-row:has-text("About Velquin")');
+  await page.waitForSelector('.dk-about');
+  assert.match(await page.textContent('.dk-about-ver'), /^Linux - v1( · .+)?$/);
+  assert.equal(await page.getAttribute('.dk-about-icon use', 'href'), '#vqMark');
+  const facts = await page.$$eval('.dk-fact dt', (els) => els.map((e) => e.textContent));
+  assert.ok(facts.includes('Linux') && facts.includes('Starts with Linux') && !facts.some((f) => /Windows/.test(f)), facts.join(', '));
   await page.click('.card-actions button:has-text("‹ Settings")');
   await page.waitForSelector('.dk-settings');
   assert.deepEqual(bob.errors, []);
@@ -281,8 +291,8 @@ test('in a plain browser nothing polls, and the footer link opens the connection
     await line(broker.url.replace('ws://', '')).locator('.dk-mark.good').waitFor({ timeout: 12000 });
     await line('127.0.0.1:9').locator('.dk-mark.bad').waitFor({ timeout: 12000 });
     assert.equal(await line('Secure page').locator('.dk-mark.good').count(), 1);
-    // an address that is neither https, localhost nor an app shell is flagged
-    assert.equal(await line('Page address').locator('.dk-mark.bad').count(), 1);
+    // a loopback address is as good as https: browsers treat it as a secure context
+    assert.equal(await line('Page address').locator('.dk-mark.good').count(), 1);
     assert.deepEqual(seen.filter((u) => u.startsWith('/api/')), [], 'no bridge traffic outside the host');
   } finally {
     await context.close();

@@ -274,11 +274,11 @@ test('join dialog: a text without a secret joins nothing, the camera stops with 
   await toastText(page).filter({ hasText: 'That is not a chat link' }).waitFor();
   assert.equal(await page.evaluate(() => window.chats.length), 0);
 
-  // a picture without a code; the only library copy offered is a tampered one
+  // a picture, when the only library copy offered is a tampered one: the reader cannot be loaded
   const chooser = page.waitForEvent('filechooser');
   await page.getByRole('button', { name: 'Choose picture / gallery' }).click();
   await (await chooser).setFiles({ name: 'blank.png', mimeType: 'image/png', buffer: BLANK_PNG });
-  await page.locator('#modal .scan-note', { hasText: 'No QR code found in that picture. Try a sharper, closer image.' }).waitFor();
+  await page.locator('#modal .scan-note', { hasText: 'Could not load the QR reader. Check your internet connection and try again.' }).waitFor();
   assert.ok(hits.includes('/lib/missing.js') && hits.includes('/lib/tampered.js'), 'both addresses were tried');
   assert.deepEqual(await page.evaluate(() => [window.__tampered, typeof window.jsQR]), [undefined, 'undefined']);
 

@@ -375,7 +375,8 @@ describe('where the page runs', () => {
     };
     const p = await open({ url: pathToFileURL(pagePath).href, userAgent: ANDROID_UA, init: [[shell]], clock: Date.now() });
     await p.page.clock.runFor(600);
-    assert.deepEqual(await p.page.evaluate(() => window.__shell), [['p', '']], 'the pending action is asked for at start');
+    // (the shell also hears the status-bar colour and the background service at start)
+    assert.deepEqual(await p.page.evaluate(() => window.__shell.filter(([c]) => c === 'p')), [['p', '']], 'the pending action is asked for at start');
     const r = await p.page.evaluate(() => {
       const { nat, appNote, appUnnote, store, DESK, IN_APP } = window.vq;
       window.__shell.length = 0;

@@ -532,7 +532,7 @@ test('the team board: everyone with their newest check-in or check-out and their
     })));
   const time = (label) => ann.page.evaluate(([s, l]) => {
     const m = window.rooms.get(s).msgs.findLast((x) => x.card?.label === l);
-    return new Date(m.ts).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+    return window.vq.fmtTime(m.ts);
   }, [TRIP, label]);
   const bat = await ann.page.evaluate(([s, id]) => window.vqLoc.LOCS[s][id].bat, [TRIP, bob.id]);
   assert.deepEqual(rows, [

@@ -221,7 +221,7 @@ test('replies, reactions, edits and deletes update the bubbles in place', async 
   await reply.waitFor(WAIT);
   assert.deepEqual(
     [await reply.locator('.quote-name').textContent(), await reply.locator('.quote-text').textContent()],
-    ['Ann', 'Where do we meet?'],
+    ['You', 'Where do we meet?'], // Ann sees her own message quoted as hers
   );
   assert.equal(await bob.page.locator('.cmp-bar').isHidden(), true);
   // tapping the quote jumps to the quoted message, which flashes

@@ -14,6 +14,7 @@
 #include "service/commands.h"
 #include "service/http_lib.h"
 #include "service/icon_data.h"
+#include "service/jsqr_embed.h"
 #include "service/open.h"
 #include "service/peer_owner.h"
 #include "service/service_checks.h"
@@ -111,6 +112,16 @@ void servePage(const Service& s, const std::string& path, const std::string& tok
   } else if (path == "/icon.png") {
     std::string_view png = iconPNG();
     res.set_content(png.data(), png.size(), "image/png");
+  } else if (path == "/jsqr.js") {
+    // The QR decoder the page loads when the browser has none of its own; the page checks it
+    // against its integrity digest. The page asks with the version in the query, so a browser
+    // may keep this copy as long as it likes.
+    std::string_view js = jsqrScript();
+    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_content(js.data(), js.size(), "text/javascript; charset=utf-8");
   } else {
     res.status = 404;
     res.set_content("404 page not found", kPlainText);

@@ -18,6 +18,10 @@ test('status texts, first match wins', () => {
     [{ status: 'insecure' }, 'Needs https (secure page)'],
     [{ status: 'offline', lastError: 'subscribe' }, 'No connection (subscribe), retrying…'],
     [{ status: 'offline' }, 'No connection, retrying…'],
+    // an error that only says the connection failed is not said twice
+    [{ status: 'offline', lastError: 'connection error' }, 'No connection, retrying…'],
+    [{ status: 'offline', lastError: 'mqtt: connection error' }, 'No connection, retrying…'],
+    [{ status: 'offline', lastError: 'mqtt: not authorized' }, 'No connection (mqtt: not authorized), retrying…'],
     [{ status: 'connecting' }, 'Connecting…'],
     [{ members: members({ name: 'Bob', online: false }) }, 'Waiting for someone to open the link'],
     [{ members: members({ name: 'Bob', online: true }, { name: 'Cy', online: false }) }, 'Bob is online'],

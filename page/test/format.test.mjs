@@ -97,10 +97,11 @@ describe('sizes and durations', () => {
 describe('days and times', () => {
   // ICU versions differ in the blank before AM/PM (space or narrow no-break space).
   const fmtTimePlain = (ms, locale) => fmtTime(ms, locale).replace(/\s/g, ' ');
-  table('fmtTime gives a two-digit hour and minute in local time', fmtTimePlain, [
+  // More locales in polish-time.test.mjs.
+  table('fmtTime: two-digit hours on a 24-hour clock, no leading zero on a 12-hour one', fmtTimePlain, [
     [[local(2025, 6, 1, 9, 5), 'en-GB'], '09:05'],
     [[local(2025, 6, 1, 21, 40), 'en-GB'], '21:40'],
-    [[local(2025, 6, 1, 9, 5), 'en-US'], '09:05 AM'],
+    [[local(2025, 6, 1, 9, 5), 'en-US'], '9:05 AM'],
   ]);
 
   test('formatters are made once per locale and options, and agree with the Date methods', () => {

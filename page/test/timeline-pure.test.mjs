@@ -35,7 +35,9 @@ describe('links in message text', () => {
     ['<https://x.example/"q">', [{ text: '<' }, { url: 'https://x.example/' }, { text: '"q">' }]],
     ["'https://x.example/it's'", [{ text: "'" }, { url: 'https://x.example/it' }, { text: "'s'" }]],
     ['HTTPS://X.EXAMPLE/Up', [{ url: 'HTTPS://X.EXAMPLE/Up' }]],
-    ['ftp://x.example/ javascript:alert(1) www.example.com', [{ text: 'ftp://x.example/ javascript:alert(1) www.example.com' }]],
+    ['ftp://x.example/ javascript:alert(1) www.example.com', [
+      { text: 'ftp://x.example/ javascript:alert(1) ' }, { url: 'https://www.example.com', label: 'www.example.com' },
+    ]],
     ['https://.', [{ text: 'https://.' }]],
     ['line\nhttps://x.example/w(1)', [{ text: 'line\n' }, { url: 'https://x.example/w(1' }, { text: ')' }]],
   ];

@@ -44,12 +44,33 @@ export function fmtDate(ms, locale, opts) {
 }
 
 export const TIME_OPTS = Object.freeze({ hour: '2-digit', minute: '2-digit' });
+const TIME_12_OPTS = Object.freeze({ hour: 'numeric', minute: '2-digit' });
 const DAY_OPTS = Object.freeze({ day: 'numeric', month: 'long' });
 const DAY_YEAR_OPTS = Object.freeze({ day: 'numeric', month: 'long', year: 'numeric' });
 
-/** Local time of day with two-digit hour and minute, in the user's locale (24 h or 12 h). */
+const clockFmts = new Map(); // locale key → the time-of-day formatter of that locale's clock
+
+/**
+ * The time-of-day formatter for this locale (undefined: the user's). A 12-hour clock writes
+ * the hour without a leading zero ("9:05 PM"), as people write it; a 24-hour clock keeps two
+ * digits ("09:05"). Which clock the locale uses is asked once, then remembered.
+ */
+export function timeFmt(locale) {
+  const key = locale === undefined ? '' : String(locale);
+  let f = clockFmts.get(key);
+  if (!f) {
+    const twoDigit = dateFmt(locale, TIME_OPTS);
+    const cycle = twoDigit.resolvedOptions().hourCycle;
+    f = cycle === 'h12' || cycle === 'h11' ? dateFmt(locale, TIME_12_OPTS) : twoDigit;
+    clockFmts.set(key, f);
+  }
+  return f;
+}
+
+/** Local time of day in the user's locale: "09:05" on a 24-hour clock, "9:05 PM" on a 12-hour one. */
 export function fmtTime(ms, locale) {
-  return fmtDate(ms, locale, TIME_OPTS);
+  const t = (ms instanceof Date ? ms : new Date(ms)).getTime();
+  return Number.isFinite(t) ? timeFmt(locale).format(t) : 'Invalid Date';
 }
 
 /** The local calendar day as "YYYY-MM-DD", for comparing days. */

@@ -50,3 +50,13 @@ export function logEntries() {
     return [];
   }
 }
+
+/** Empties the log, in memory and in storage (the connection log screen's "Clear"). */
+export function clearLog() {
+  try {
+    entries = [];
+    flushLog();
+  } catch {
+    // ignored like every other log failure
+  }
+}

@@ -3,9 +3,9 @@
 import { h, icEl } from './dom.js';
 import { IN_APP } from './env.js';
 import { nat } from './nat.js';
+import { placeMenu } from './menu-place.js';
 
 const TOAST_MS = 3200;
-const EDGE = 8; // the menu keeps this many pixels inside the window on every side
 
 // ---------------------------------------------------------------- toast
 
@@ -101,27 +101,56 @@ export const modalOpen = () => !!modalEl && !modalEl.hidden;
 // ---------------------------------------------------------------- popup menu
 
 let menuEl = null;
+let menuAt = null; // where the open menu was asked for: placed again when the window changes size
 
 function menuLayer() {
   if (!menuEl) {
     menuEl = h('div', { id: 'menu', class: 'menu', role: 'menu', hidden: true });
     document.body.append(menuEl);
+    let frame = 0;
+    window.addEventListener('resize', () => {
+      if (!frame) frame = requestAnimationFrame(() => {
+        frame = 0;
+        if (menuOpen() && menuAt) placeAt(menuEl, menuAt);
+      });
+    }, { passive: true });
   }
   return menuEl;
 }
 
-/** Fills the one popup menu with the items and places it at (x, y), kept 8 px inside the window. */
-export function showMenu(x, y, items) {
-  const m = menuLayer();
-  m.replaceChildren(...(items || []).filter(Boolean));
+// Measured once, with the opening animation held off: its first frame is scaled down, and a
+// size read then is too small by that much, which let menus run past the edges.
+function placeAt(m, at) {
+  m.style.animation = 'none';
+  m.style.maxWidth = '';
+  m.style.maxHeight = '';
   m.style.left = '0px';
   m.style.top = '0px';
-  m.hidden = false;
   const { width, height } = m.getBoundingClientRect();
-  const maxX = window.innerWidth - width - EDGE;
-  const maxY = window.innerHeight - height - EDGE;
-  m.style.left = Math.max(EDGE, Math.min(Number(x) || 0, maxX)) + 'px';
-  m.style.top = Math.max(EDGE, Math.min(Number(y) || 0, maxY)) + 'px';
+  const p = placeMenu({ ...at, w: width, h: height, vw: window.innerWidth, vh: window.innerHeight });
+  m.style.maxWidth = p.maxWidth + 'px';
+  m.style.maxHeight = p.maxHeight + 'px';
+  m.style.left = p.left + 'px';
+  m.style.top = p.top + 'px';
+  // It grows out of the point it was opened from.
+  const origin = (v, lo, size) => Math.max(0, Math.min(Math.round(v - lo), Math.ceil(size))) || 0;
+  m.style.transformOrigin = origin(at.x, p.left, Math.min(width, p.maxWidth)) + 'px ' + origin(at.y, p.top, Math.min(height, p.maxHeight)) + 'px';
+  m.style.animation = '';
+}
+
+/**
+ * Fills the one popup menu with the items and places it at (x, y), kept 8 px inside the
+ * window on every side. It opens downward, or upward (foot at `opts.flipY`, default y) when
+ * there is no room below; `opts.up` prefers upward. A menu taller than the window scrolls.
+ */
+export function showMenu(x, y, items, opts) {
+  const { flipY, up } = opts || {};
+  const m = menuLayer();
+  m.replaceChildren(...(items || []).filter(Boolean));
+  m.scrollTop = 0;
+  m.hidden = false;
+  menuAt = { x: Number(x), y: Number(y), flipY: flipY === undefined ? undefined : Number(flipY), up: !!up };
+  placeAt(m, menuAt);
   return m;
 }
 

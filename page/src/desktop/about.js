@@ -4,27 +4,40 @@ import { h } from '../core/dom.js';
 import { BROKERS } from '../core/constants.js';
 import { chats, me } from '../core/state.js';
 import { btn, closeModal, openModal, toast } from '../core/ui.js';
+import { hostSystem } from '../diag/platform.js';
 import { hostDetails, versionOf } from './host-api.js';
 
 const YES_NO = { 1: 'Yes', 0: 'No' };
 
+/** The system the host runs on: "Windows" or "Linux". */
+export function aboutSystem(d) {
+  return hostSystem(d && d.os, typeof navigator === 'undefined' ? '' : navigator.userAgent);
+}
+
 /** The label/value lines of the details, empty values left out. */
-export function aboutLines(d, version) {
+export function aboutLines(d, version, system = aboutSystem(d)) {
   const s = (v) => (v === null || v === undefined ? '' : String(v));
   const n = chats.length;
   return [
-    ['Version', version ? 'Windows - ' + version : ''],
+    ['Version', version ? system + ' - ' + version : ''],
     ['Build date', s(d.build)],
-    ['Windows', s(d.os)],
+    [system, s(d.os)],
     ['Program file', s(d.exe)],
     ['Your data', s(d.data)],
-    ['Starts with Windows', YES_NO[s(d.auto)] || ''],
+    ['Starts with ' + system, YES_NO[s(d.auto)] || ''],
     ['Chats on this computer', String(n)],
     ['Your name', me ? s(me.name) : ''],
     ['Encryption', 'AES-GCM 256-bit, on this device'],
     ['Relay servers', BROKERS.length + ' public servers (they cannot read messages)'],
     ['Calls and big files', 'Direct device to device (WebRTC)'],
   ].filter(([, v]) => v);
+}
+
+// The same mark as the welcome screen, drawn from the page's own symbol.
+function markEl() {
+  const box = h('div', { class: 'dk-about-icon', 'aria-hidden': 'true' });
+  box.innerHTML = '<svg viewBox="0 0 32 32" width="64" height="64"><use href="#vqMark"/></svg>'; // constant markup
+  return box;
 }
 
 async function copyText(text) {
@@ -39,15 +52,16 @@ async function copyText(text) {
 export function aboutModal() {
   const d = hostDetails();
   const version = versionOf(d);
-  const lines = aboutLines(d, version);
-  const sub = version ? 'Windows - ' + version + (d.build ? ' · ' + d.build : '') : '';
+  const system = aboutSystem(d);
+  const lines = aboutLines(d, version, system);
+  const sub = version ? system + ' - ' + version + (d.build ? ' · ' + d.build : '') : '';
   const body = h(
     'div',
     { class: 'dk-about' },
     h(
       'div',
       { class: 'dk-about-head' },
-      h('img', { class: 'dk-about-icon', src: '/icon.png', width: '64', height: '64', alt: '' }),
+      markEl(),
       h('div', { class: 'dk-about-name', text: 'Velquin' }),
       sub ? h('div', { class: 'dk-about-ver', text: sub }) : null,
       h('div', { class: 'dk-about-tag', text: 'Encrypted chat, calls and files for your group' }),
@@ -63,6 +77,6 @@ export function aboutModal() {
     }),
   );
   const details = () =>
-    'Velquin Windows - ' + version + '\n' + lines.map(([k, v]) => k + ': ' + v).join('\n');
+    'Velquin ' + system + ' - ' + version + '\n' + lines.map(([k, v]) => k + ': ' + v).join('\n');
   return openModal('About', body, [btn('Copy details', () => copyText(details()), 'ghost'), btn('Close', closeModal)]);
 }

@@ -6,7 +6,10 @@ import { IN_APP } from '../core/env.js';
 import { b64u, rnd } from '../core/bytes.js';
 import { clip } from '../core/format.js';
 import { chats, rooms } from '../core/state.js';
+import { hooks } from '../core/hooks.js';
 import { btn, closeModal, onModalClose, openModal } from '../core/ui.js';
+import { pageAddressOk } from '../diag/page-address.js';
+import { loadJsQR } from '../app/dialogs/jsqr-load.js';
 import { checkLine, pendingLine } from './rows.js';
 
 const CONNECT_LIMIT_MS = 8000;
@@ -20,20 +23,31 @@ let closerSet = false;
 function pageLines() {
   const file = location.protocol === 'file:';
   const where = file ? '(opened from a file)' : location.protocol + '//' + location.host;
-  const pageOk = IN_APP || location.protocol === 'https:' || location.hostname === 'localhost';
+  const pageOk = pageAddressOk(location, IN_APP);
   const secure = !!(window.isSecureContext && window.crypto && window.crypto.subtle);
   const lib = window.mqtt && typeof window.mqtt.connect === 'function';
   const qr = typeof window.QRCode === 'function' || (window.QRCode && typeof window.QRCode === 'object');
   const rtc = typeof window.RTCPeerConnection === 'function';
-  const reader = typeof window.BarcodeDetector === 'function' || typeof window.jsQR === 'function';
   return [
     checkLine(pageOk, 'Page address', where),
     checkLine(secure, 'Secure page (needed for encryption)'),
     checkLine(lib, 'Connection library loaded'),
     checkLine(!!qr, 'QR library loaded'),
     checkLine(rtc, 'Audio and HD video calls supported (WebRTC)'),
-    checkLine(reader, 'QR image reader loaded'),
+    readerLine(),
   ];
+}
+
+// Without a built-in detector the reader is fetched on first use: the check fetches it now,
+// so the mark tells whether reading a code would work rather than whether it was used yet.
+function readerLine() {
+  if (typeof window.BarcodeDetector === 'function') return checkLine(true, 'QR image reader loaded', 'built into the browser');
+  if (typeof window.jsQR === 'function') return checkLine(true, 'QR image reader loaded');
+  const line = pendingLine('QR image reader loaded');
+  loadJsQR({ retry: true })
+    .then((fn) => line.done(!!fn, fn ? '' : 'could not be loaded'))
+    .catch(() => line.done(false, 'could not be loaded'));
+  return line.el;
 }
 
 function chatLines() {
@@ -52,7 +66,7 @@ function chatLines() {
 }
 
 // One throw-away connection per broker, no reconnecting; settles exactly once.
-function testBroker(url, line) {
+function testBroker(url, line, settled) {
   const t0 = performance.now();
   let client = null;
   let over = false;
@@ -62,6 +76,7 @@ function testBroker(url, line) {
     clearTimeout(timer);
     running.delete(stop);
     line.done(ok, detail);
+    settled();
     try {
       if (client) client.end(true);
     } catch {
@@ -95,20 +110,20 @@ export function connModal() {
       for (const stop of [...running]) stop();
     });
   }
-  const body = h(
-    'div',
-    { class: 'dk-conn' },
-    h('div', { class: 'dk-checks' }, pageLines(), chatLines()),
-    h('h3', { class: 'dk-sec-title', text: lib ? 'Testing each relay server…' : 'Relay servers' }),
-    servers,
-  );
+  const title = h('h3', { class: 'dk-sec-title', text: lib ? 'Testing each relay server…' : 'Relay servers' });
+  const body = h('div', { class: 'dk-conn' }, h('div', { class: 'dk-checks' }, pageLines(), chatLines()), title, servers);
   if (!lib) {
     servers.append(h('p', { class: 'dk-note', text: 'Cannot test servers because the library did not load.' }));
   } else {
+    // The heading says "Testing" only while a test still runs.
+    let left = BROKERS.length;
+    const settled = () => {
+      if (--left === 0) title.textContent = 'Relay servers';
+    };
     for (const url of BROKERS) {
       const line = pendingLine(url.replace(/^wss:\/\//i, ''));
       servers.append(line.el);
-      testBroker(url, line);
+      testBroker(url, line, settled);
     }
     body.append(
       h('p', {
@@ -118,5 +133,6 @@ export function connModal() {
       }),
     );
   }
-  return openModal('Connection check', body, [btn('Close', closeModal)]);
+  const log = typeof hooks.logModal === 'function' ? btn('Connection log', () => hooks.logModal(), 'ghost') : null;
+  return openModal('Connection check', body, [log, btn('Close', closeModal)].filter(Boolean));
 }

@@ -2,11 +2,12 @@
 // the checks and tests, and the app's own dialogs. It reads fresh answers every time it opens.
 import { $, h } from '../core/dom.js';
 import { nat } from '../core/nat.js';
+import { callHook } from '../core/hooks.js';
 import { btn, closeModal, openModal, toast } from '../core/ui.js';
 import { autostartOn, turnOff, turnOn } from './autostart.js';
 import { hostDetails, versionOf } from './host-api.js';
 import { note, section, settingRow } from './rows.js';
-import { aboutModal } from './about.js';
+import { aboutModal, aboutSystem } from './about.js';
 import { bgModal, testNotification } from './bgcheck.js';
 import { connModal } from './conncheck.js';
 
@@ -17,21 +18,22 @@ const TINT = {
 
 /** Opens a dialog from Settings, with a "‹ Settings" button in front of its buttons. */
 export function fromSettings(open) {
+  const before = $('#modal:not([hidden]) .card');
   open();
   const card = $('#modal:not([hidden]) .card');
-  if (!card) return;
+  // nothing new opened (Settings itself still showing), or the dialog has its way back already
+  if (!card || card === before || card.querySelector('.from-settings')) return;
   let actions = card.querySelector('.card-actions');
   if (!actions) {
     actions = h('div', { class: 'card-actions' });
     card.append(actions);
   }
-  actions.prepend(btn('‹ Settings', () => settingsModal(), 'ghost'));
+  actions.prepend(btn('‹ Settings', () => settingsModal(), 'ghost from-settings'));
 }
 
-// The appearance dialog belongs to its own screen; its side-bar button opens it.
+// The appearance dialog belongs to its own screen.
 function openAppearance() {
-  const b = $('#lookBtn');
-  if (b) b.click();
+  callHook('lookModal');
 }
 
 function confirmOff() {
@@ -54,7 +56,8 @@ function confirmOff() {
 export function settingsModal() {
   const auto = autostartOn() === true;
   const tray = nat('sv', '') === '1';
-  const version = versionOf(hostDetails());
+  const details = hostDetails();
+  const version = versionOf(details);
 
   const body = h(
     'div',
@@ -133,7 +136,7 @@ export function settingsModal() {
         tint: TINT.blue,
         title: 'About Velquin',
         sub: 'Version and app details',
-        value: version ? 'Windows - ' + version : '',
+        value: version ? aboutSystem(details) + ' - ' + version : '',
         onClick: () => fromSettings(aboutModal),
       }),
     ),

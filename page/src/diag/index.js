@@ -1,2 +1,5 @@
-// Wires this screen into the page; filled in by its own modules.
-export {};
+// The connection log screen; the connection check opens it through the hook table.
+import { hooks } from '../core/hooks.js';
+import { logModal } from './log-screen.js';
+
+hooks.logModal = logModal;

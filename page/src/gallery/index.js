@@ -1,2 +1,8 @@
-// Wires this screen into the page; filled in by its own modules.
-export {};
+// The gallery of a chat's media, links and docs, Group info's strip of its newest photos, and
+// video links that play inside the chat.
+import { hooks } from '../core/hooks.js';
+import { galleryModal } from './modal.js';
+import { galleryStrip } from './strip.js';
+import { videoPreview } from './video-card.js';
+
+Object.assign(hooks, { galleryModal, galleryStrip, videoPreview });

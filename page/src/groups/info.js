@@ -120,6 +120,7 @@ export function groupInfo(given) {
         icEl('chevronRight', 18),
       )
     : null;
+  const strip = media ? callHook('galleryStrip', room) : null;
 
   // ---- 3. removed, or nobody in charge yet
   let notice = null;
@@ -196,7 +197,7 @@ export function groupInfo(given) {
   const actions = [btn('My name & photo', () => callHook('editProfile'), 'ghost'), editable ? btn('Save', save) : btn('Close', closeModal)];
 
   const focused = nameField && showing && showing.card.isConnected && showing.card.contains(document.activeElement) && document.activeElement.classList.contains('gi-name-in');
-  const card = openModal('Group info', h('div', { class: 'gi' }, head, media, notice, settings, members, gone), actions);
+  const card = openModal('Group info', h('div', { class: 'gi' }, head, media, strip instanceof Node ? strip : null, notice, settings, members, gone), actions);
   card.classList.add('gi-card');
   // the name field is not focused by itself: the screen is mostly read
   card.tabIndex = -1;

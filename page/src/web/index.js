@@ -1,2 +1,13 @@
-// Wires this screen into the page; filled in by its own modules.
-export {};
+// The in-app browser: opens from the side bar's globe button and, for the other screens,
+// through hooks.webModal(address or words). The phone's Back button reaches it through
+// hooks.webOpen (whether it shows) and hooks.webBack (a page back, then close).
+import { $ } from '../core/dom.js';
+import { hooks } from '../core/hooks.js';
+import { webBack, webModal, webOpen } from './view.js';
+
+Object.assign(hooks, { webModal, webOpen, webBack });
+
+hooks.wire.push(() => {
+  const b = $('#webBtn');
+  if (b) b.addEventListener('click', () => webModal());
+});

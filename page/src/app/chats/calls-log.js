@@ -123,6 +123,16 @@ function notify(room, m) {
   }
 }
 
+// Messages that arrive together (a catch-up after a reconnect, a peer resending what was
+// missed) sound once: a beep only when the previous message was at least this long ago.
+const BURST_GAP_MS = 2000;
+let lastIncomingAt = -Infinity;
+
+function beepForBurst(now = Date.now()) {
+  if (now - lastIncomingAt >= BURST_GAP_MS) beep();
+  lastIncomingAt = now;
+}
+
 /** Counts, sounds and announces a new message from someone else. */
 export function incoming(room, m) {
   const open = active === room && !document.hidden;
@@ -133,7 +143,7 @@ export function incoming(room, m) {
     room.markSeenSoon();
   } else {
     room.unread++;
-    beep();
+    beepForBurst();
     notify(room, m);
   }
   updateTitle();

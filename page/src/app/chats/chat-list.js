@@ -8,8 +8,8 @@ import { deps } from '../../relay/room-deps.js';
 import { ui } from '../../relay/ui-callbacks.js';
 import { chatAvatar, chatColor, chatPhoto } from '../identity/avatar.js';
 import { byNewest, listPreview, statusText, titleFor } from './previews.js';
+import { emptyListText, markReturning, wireWelcome } from './welcome.js';
 
-export const EMPTY_LIST = 'No chats yet. Tap + to start one, or use the QR button to join a friend’s chat.';
 
 /** The rooms of the saved chats, newest first. */
 export function listedRooms() {
@@ -100,9 +100,10 @@ export function renderList() {
   const list = $('#chatList');
   if (!list) return;
   const want = listedRooms();
+  markReturning(want.length > 0);
   if (!want.length) {
     drawn.clear();
-    list.replaceChildren(h('p', { class: 'list-empty', text: EMPTY_LIST }));
+    list.replaceChildren(h('p', { class: 'list-empty', text: emptyListText() }));
     return;
   }
   const listed = new Set(want);
@@ -143,5 +144,6 @@ export function previewRefresh(room) {
 }
 
 hooks.renderList = renderList;
+hooks.wire.push(wireWelcome);
 Object.assign(ui, { renderList, updateTitle });
 Object.assign(deps, { listPreview, previewRefresh });

@@ -31,11 +31,23 @@ export function listPreview(m) {
   return !m.mine && m.name ? m.name + ': ' + p : p;
 }
 
+// An error that only says the connection failed repeats "No connection": it is left out.
+const SAYS_NOTHING_MORE = /^(mqtt: )?connection (error|closed|lost)$/i;
+
+/** The last error as worth showing after "No connection", or ''. */
+export function errorNote(err) {
+  const e = String(err || '').trim();
+  return SAYS_NOTHING_MORE.test(e) ? '' : e;
+}
+
 /** What the list and the header say about a chat when there is nothing else to show. */
 export function statusText(room) {
   if (room.status === 'removed' || (room.chat && room.chat.removedMe)) return 'You were removed from this chat';
   if (room.status === 'insecure') return 'Needs https (secure page)';
-  if (room.status === 'offline') return 'No connection' + (room.lastError ? ' (' + room.lastError + ')' : '') + ', retrying…';
+  if (room.status === 'offline') {
+    const why = errorNote(room.lastError);
+    return 'No connection' + (why ? ' (' + why + ')' : '') + ', retrying…';
+  }
   if (room.status === 'connecting') return 'Connecting…';
   const online = [...room.members.values()].filter((m) => m.online);
   if (!online.length) return 'Waiting for someone to open the link';

@@ -54,10 +54,7 @@ function item(it) {
 /** Opens the menu at the button's left edge, with its foot just above the button. */
 export function openAttachMenu(button) {
   const r = button.getBoundingClientRect();
-  const menu = showMenu(r.left, 0, ITEMS.filter((it) => it.show()).map(item));
-  // Placed by its real height: the full menu stands about 420 px tall above the button.
-  const top = Math.max(8, r.top - menu.getBoundingClientRect().height - 6);
-  menu.style.top = top + 'px';
+  const menu = showMenu(r.left, r.bottom, ITEMS.filter((it) => it.show()).map(item), { up: true, flipY: r.top - 6 });
   const first = menu.querySelector('button');
   if (first) first.focus();
 }

@@ -5,7 +5,7 @@ import { hooks, callHook } from '../../core/hooks.js';
 import { parseSecret } from './secret.js';
 import { addChat, DEFAULT_NAME } from '../chats/chats.js';
 import { loadImage, pickFile } from '../identity/photos.js';
-import { decodeCanvas, decodePicture, frameCanvas, prepareDecoder } from './qr-decode.js';
+import { decodeCanvas, decodePicture, frameCanvas, prepareDecoder, QrReaderMissing } from './qr-decode.js';
 
 const SCAN_EVERY_MS = 250;
 const SAME_TEXT_MS = 4000;
@@ -21,6 +21,7 @@ export const NOTES = {
   reading: 'Reading picture…',
   noCode: 'No QR code found in that picture. Try a sharper, closer image.',
   badPicture: 'Could not open that picture.',
+  noReader: 'Could not load the QR reader. Check your internet connection and try again.',
 };
 
 // The one running scan; closing any modal stops it.
@@ -102,6 +103,7 @@ async function startCamera(s, setNote) {
     try {
       const frame = frameCanvas(s.video, canvas);
       const text = frame ? await decodeCanvas(frame) : null;
+      if (frame && s.alive && !s.reading && s.note.textContent === NOTES.noReader) setNote(NOTES.aim); // loaded after all
       if (!s.alive || !text) return;
       if (parseSecret(text)) {
         joinText(text);
@@ -113,8 +115,12 @@ async function startCamera(s, setNote) {
         lastAt = now;
         setNote(NOTES.notLink, true);
       }
-    } catch {
-      // one bad frame is no reason to stop scanning
+    } catch (e) {
+      // one bad frame is no reason to stop scanning; a missing reader is worth telling, once,
+      // and not over what a picture being read says
+      if (e instanceof QrReaderMissing && s.alive && !s.reading && s.note.textContent !== NOTES.noReader) {
+        setNote(NOTES.noReader, true);
+      }
     } finally {
       busy = false;
     }
@@ -128,27 +134,32 @@ export function joinDialog() {
   video.muted = true;
   const view = h('div', { class: 'scan-view' }, video, h('div', { class: 'scan-frame', 'aria-hidden': 'true' }));
   const note = h('p', { class: 'scan-note', role: 'status', 'aria-live': 'polite' });
-  const s = { alive: true, video, view, stream: null, timer: null };
+  const s = { alive: true, video, view, note, reading: false, stream: null, timer: null };
   scan = s;
   const setNote = (text, warn) => {
     note.textContent = text;
     note.classList.toggle('warn-text', !!warn);
   };
 
+  // What a picture gives; the camera scan leaves the note alone meanwhile.
   const readPicture = async (file) => {
+    s.reading = true;
     setNote(NOTES.reading);
-    let img;
+    let result;
     try {
-      img = await loadImage(file);
-    } catch {
-      if (scan === s) setNote(NOTES.badPicture, true);
-      return;
+      const img = await loadImage(file).catch(() => null);
+      result = img ? await decodePicture(img).then((text) => ({ text })) : { bad: true };
+    } catch (e) {
+      result = { missing: e instanceof QrReaderMissing };
+    } finally {
+      s.reading = false;
     }
-    const text = await decodePicture(img).catch(() => null);
     if (scan !== s) return; // the dialog closed meanwhile
-    if (!text) setNote(NOTES.noCode, true);
-    else if (!parseSecret(text)) setNote(NOTES.notLink, true);
-    else joinText(text);
+    if (result.bad) setNote(NOTES.badPicture, true);
+    else if (result.missing) setNote(NOTES.noReader, true);
+    else if (!result.text) setNote(NOTES.noCode, true);
+    else if (!parseSecret(result.text)) setNote(NOTES.notLink, true);
+    else joinText(result.text);
   };
   const choose = h(
     'button',

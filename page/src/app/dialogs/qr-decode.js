@@ -10,6 +10,14 @@ const FRAME_MAX_W = 900;
 
 let detector; // undefined: not asked yet; null: none that reads QR codes
 
+/** Nothing here can read QR codes: no built-in detector, and the library could not be loaded. */
+export class QrReaderMissing extends Error {
+  constructor() {
+    super('the QR reader could not be loaded');
+    this.name = 'QrReaderMissing';
+  }
+}
+
 /** The built-in QR detector, or null when the browser has none (or cannot say). */
 export async function qrDetector() {
   if (detector !== undefined) return detector;
@@ -25,11 +33,14 @@ export async function qrDetector() {
 
 /** Starts loading the library early when it will be needed (the join dialog opens). */
 export async function prepareDecoder() {
-  if (!(await qrDetector())) loadJsQR();
+  if (!(await qrDetector())) loadJsQR({ retry: true });
 }
 
-/** The text of a QR code on the canvas, or null. */
-export async function decodeCanvas(canvas) {
+/**
+ * The text of a QR code on the canvas, or null when there is none. Throws QrReaderMissing when
+ * nothing can read codes at all. retry: load the library again even if that just failed.
+ */
+export async function decodeCanvas(canvas, { retry = false } = {}) {
   const det = await qrDetector();
   if (det) {
     try {
@@ -41,8 +52,11 @@ export async function decodeCanvas(canvas) {
     }
   }
   // the library is fetched only for browsers without a detector
-  const jsQR = det ? (typeof window.jsQR === 'function' ? window.jsQR : null) : await loadJsQR();
-  if (!jsQR) return null;
+  const jsQR = det ? (typeof window.jsQR === 'function' ? window.jsQR : null) : await loadJsQR({ retry });
+  if (!jsQR) {
+    if (det) return null;
+    throw new QrReaderMissing();
+  }
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   const { data, width, height } = ctx.getImageData(0, 0, canvas.width, canvas.height);
   try {
@@ -86,10 +100,16 @@ export function pictureCanvas(img, side) {
   return canvas;
 }
 
-/** The text of the first QR code found in a decoded picture, trying several sizes; or null. */
+/**
+ * The text of the first QR code found in a decoded picture, trying several sizes; or null.
+ * Throws QrReaderMissing at once when the reader cannot be loaded (the user chose the picture,
+ * so the library is asked for again even if it failed a moment ago).
+ */
 export async function decodePicture(img) {
+  let retry = true;
   for (const side of PICTURE_SIDES) {
-    const text = await decodeCanvas(pictureCanvas(img, side));
+    const text = await decodeCanvas(pictureCanvas(img, side), { retry });
+    retry = false;
     if (text) return text;
   }
   return null;

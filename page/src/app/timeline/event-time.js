@@ -1,10 +1,9 @@
 // The date and time of an event card: parsed as local time, and written out for people.
 // Pure; `locale` is a parameter so tests can pin it.
-import { fmtDate, TIME_OPTS } from '../../core/format.js';
+import { fmtDate, fmtTime } from '../../core/format.js';
 
 const DAY_OPTS = Object.freeze({ weekday: 'short', day: 'numeric', month: 'long', year: 'numeric' });
 const SHORT_OPTS = Object.freeze({ weekday: 'short', day: 'numeric', month: 'short' });
-const SHORT_TIMED_OPTS = Object.freeze({ ...SHORT_OPTS, ...TIME_OPTS });
 
 /** The event's start as a local Date, and whether it has a time of day; null when unreadable. */
 export function eventStart(when) {
@@ -20,7 +19,7 @@ export function eventDateLine(when, locale) {
   const s = eventStart(when);
   if (!s) return '';
   const day = fmtDate(s.date, locale, DAY_OPTS);
-  const time = s.timed ? fmtDate(s.date, locale, TIME_OPTS) : 'all day';
+  const time = s.timed ? fmtTime(s.date, locale) : 'all day';
   return day + ' · ' + time;
 }
 
@@ -28,5 +27,6 @@ export function eventDateLine(when, locale) {
 export function eventWhenShort(when, locale) {
   const s = eventStart(when);
   if (!s) return '';
-  return fmtDate(s.date, locale, s.timed ? SHORT_TIMED_OPTS : SHORT_OPTS);
+  const day = fmtDate(s.date, locale, SHORT_OPTS);
+  return s.timed ? day + ', ' + fmtTime(s.date, locale) : day;
 }

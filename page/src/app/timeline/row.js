@@ -4,9 +4,10 @@
 import { h, icEl } from '../../core/dom.js';
 import { safeColor } from '../../core/format.js';
 import { callHook } from '../../core/hooks.js';
+import { me } from '../../core/state.js';
 import { avatar } from '../identity/avatar.js';
 import { userPhoto } from '../identity/photos.js';
-import { linkParts } from './links.js';
+import { emojiOnlyCount, linkParts } from './links.js';
 import { startsRun } from './runs.js';
 import { metaEl, metaPad, reactChips } from './meta.js';
 import { cardEl, cardDraws } from './cards.js';
@@ -22,14 +23,21 @@ export function linkedText(text) {
         href: p.url,
         target: '_blank',
         rel: 'noopener noreferrer',
-        text: p.url,
+        text: p.label || p.url,
         onclick: (e) => e.stopPropagation(),
       })
       : p.text,
   );
 }
 
-function quoteEl(reply, onJump) {
+/** The quoted author: "You" when the quoted message here is the user's own. */
+function quotedName(room, reply) {
+  const quoted = room && room.byId && typeof reply.mid === 'string' ? room.byId.get(reply.mid) : null;
+  if (quoted && (quoted.mine || (me && quoted.from === me.id))) return 'You';
+  return reply.name || 'Guest';
+}
+
+function quoteEl(room, reply, onJump) {
   return h(
     'button',
     {
@@ -41,7 +49,7 @@ function quoteEl(reply, onJump) {
         onJump(reply.mid);
       },
     },
-    h('b', { class: 'quote-name', text: reply.name || 'Guest' }),
+    h('b', { class: 'quote-name', text: quotedName(room, reply) }),
     h('span', { class: 'quote-text', text: reply.text || 'Attachment' }),
   );
 }
@@ -68,7 +76,7 @@ export function buildRow(room, m, prev, on) {
     'div',
     { class: 'bubble', tabindex: '0', 'aria-haspopup': 'menu' },
     name,
-    m.reply && typeof m.reply === 'object' ? quoteEl(m.reply, on.jump) : null,
+    m.reply && typeof m.reply === 'object' ? quoteEl(room, m.reply, on.jump) : null,
     m.fwd ? h('div', { class: 'm-fwd' }, icEl('forward', 14), h('span', { text: 'Forwarded' })) : null,
     slots.att,
     slots.card,
@@ -114,17 +122,31 @@ export function fillCard(room, row, m) {
   p.bubble.classList.toggle('has-card', cardDraws(m));
 }
 
+// The video-link card of a text is kept while the text stays the same, so a reaction or a
+// seen tick redrawing the text block does not stop a video that is playing.
+function previewFor(p, text) {
+  if (p.previewText !== text) {
+    const el = text ? callHook('videoPreview', text) : null;
+    p.preview = el instanceof Node ? el : null;
+    p.previewText = text;
+  }
+  return p.preview;
+}
+
+const EMOJI_CLASSES = ['emoji-only', 'emoji-1', 'emoji-2', 'emoji-3'];
+
 /** The text block; left out when a card draws the message or an attachment has no text. */
 export function fillText(row, m) {
   const p = parts.get(row);
   if (!p) return;
   const shown = !cardDraws(m) && !(m.att && !m.text);
   if (!shown) p.text.replaceChildren();
-  else {
-    const preview = m.text ? callHook('videoPreview', m.text) : null;
-    p.text.replaceChildren(...[preview instanceof Node ? preview : null, ...linkedText(m.text), metaPad(m)].filter(Boolean));
-  }
+  else p.text.replaceChildren(...[previewFor(p, m.text), ...linkedText(m.text), metaPad(m)].filter(Boolean));
   p.bubble.classList.toggle('has-text', shown);
+  // a text of one to three emoji and nothing else shows them large
+  const big = shown && !m.att && !m.card ? emojiOnlyCount(m.text) : 0;
+  p.bubble.classList.remove(...EMOJI_CLASSES);
+  if (big) p.bubble.classList.add('emoji-only', 'emoji-' + big);
 }
 
 export function fillMeta(row, m) {

@@ -17,6 +17,8 @@ import { cardEl } from './cards.js';
 import { vote } from './poll.js';
 import { setPinLocal, pinMsg, pinList, renderPinBar } from './pins.js';
 import { openMenu } from './menu.js';
+import { jumpArrived, jumpCheck, jumpMount, jumpReset } from './jump.js';
+import { dropEmptyHint, showEmptyHint } from './empty-hint.js';
 
 export { cleanCard, cardEl, vote, setPinLocal, pinMsg, renderPinBar, NEAR_BOTTOM_PX };
 const FLASH_MS = 1300;
@@ -56,6 +58,7 @@ function watch(tl) {
   if (watched.has(tl)) return;
   watched.add(tl);
   tl.addEventListener('scroll', () => {
+    jumpCheck(tl);
     // Our own scroll, seen after more rows came in, still follows; only the user moves away.
     if (toEnd || tl.scrollTop === autoTop) return;
     autoTop = -1;
@@ -93,6 +96,14 @@ function settle() {
 function scrollToEnd() {
   toEnd = true;
   soon();
+}
+
+// The "jump to newest" button: straight down to the newest message, which is then followed.
+function jumpToNewest() {
+  jumpReset();
+  const tl = timelineEl();
+  if (tl) tl.focus({ preventScroll: true });
+  scrollToEnd();
 }
 
 /** The first element of the timeline that shows at its top edge, or null. */
@@ -135,7 +146,9 @@ export function renderMsgs() {
   shown = active;
   const room = active;
   if (!room) {
+    dropEmptyHint();
     tl.replaceChildren();
+    jumpReset();
     renderPinBar();
     return;
   }
@@ -153,8 +166,12 @@ export function renderMsgs() {
     }
     prev = m;
   }
+  dropEmptyHint();
   tl.replaceChildren(frag);
+  if (!room.msgs.length) showEmptyHint(tl, room);
   toBottom(tl);
+  jumpMount(tl, jumpToNewest);
+  jumpReset();
   renderPinBar();
 }
 
@@ -204,6 +221,7 @@ export function msgAdded(room, m) {
   }
   const tl = timelineEl();
   if (!tl || rows.has(m.mid)) return;
+  dropEmptyHint();
   watch(tl);
   const { at, prev } = neighbours(room.msgs, m);
   const after = at >= 0 ? drawnAfter(room, at) : null;
@@ -216,6 +234,11 @@ export function msgAdded(room, m) {
     if (newDay(prev, m)) tl.append(daySep(m.ts));
     tl.append(addRow(room, m, prev));
     if (follow || m.mine) scrollToEnd();
+    else {
+      // Someone else's message below a view scrolled up: counted on the jump button.
+      jumpArrived();
+      jumpCheck(tl);
+    }
   }
   renderPinBar();
   tell('renderList');
@@ -249,6 +272,7 @@ export function msgRemoved(room, mid) {
       // A day left without messages loses its separator.
       if (before && before.classList.contains('day-sep') && (!after || after.classList.contains('day-sep'))) before.remove();
       if (after && after.classList.contains('msg-row')) regroup(room, after);
+      if (!room.msgs.length) showEmptyHint(timelineEl(), room);
     }
     renderPinBar();
   }
