@@ -40,10 +40,35 @@ test('a second start shows the running copy; with --background it ends silently'
   }
 });
 
+// Both connections are open before either request is written, so the second request is
+// not still connecting when the first one's stop begins, however busy the machine is.
+async function quitOn(sockets, host) {
+  const { port, token } = host.config();
+  const req = `POST /api/quit HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-VQ-Token: ${token}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`;
+  const answers = sockets.map(
+    (s) =>
+      new Promise((resolve) => {
+        let got = '';
+        s.on('data', (d) => (got += d));
+        s.on('close', () => resolve(got));
+        s.on('error', () => resolve(got));
+      }),
+  );
+  for (const s of sockets) s.write(req);
+  return Promise.all(answers);
+}
+
 test('quit twice: both answered, one orderly stop with exit code 0', async () => {
   const host = await startHost({ brokers: [broker.urls.ws] });
-  const [a, b] = await Promise.all([host.api('quit'), host.api('quit')]);
-  assert.deepEqual([a.text, b.text], ['ok', 'ok']);
+  const { port } = host.config();
+  const sockets = await Promise.all(
+    [1, 2].map(() => new Promise((resolve, reject) => {
+      const s = net.connect(port, '127.0.0.1', () => resolve(s));
+      s.once('error', reject);
+    })),
+  );
+  const answers = await quitOn(sockets, host);
+  for (const a of answers) assert.match(a, /^HTTP\/1\.1 200[^]*\r\n\r\nok$/, a);
   assert.equal(await host.exited, 0);
 });
 

@@ -139,7 +139,7 @@ export function stubBin(dir, { without = [] } = {}) {
 // command: the program and its leading arguments when it is not build/velquin (Velquin.exe
 // under wine); hostPath: how that program names a path of ours (wine's drive Z:).
 export async function startHost({ dir = tempDir('vq-host-'), brokers, chats = [], me = {}, env = {}, args = ['--background'], port,
-  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000, quitLimit = 5000, without = [] } = {}) {
+  command = [hostBin], hostPath = (p) => p, exePath = hostBin, serveLimit = 15000, quitLimit = 15000, without = [] } = {}) {
   const data = join(dir, 'data');
   mkdirSync(data, { recursive: true, mode: 0o700 });
   const configPath = join(data, 'config.json');

@@ -3,6 +3,7 @@
 import { h, icEl } from '../core/dom.js';
 import { openModal, closeModal, btn } from '../core/ui.js';
 import { store } from '../core/store.js';
+import { callHook } from '../core/hooks.js';
 import { CALL_REACTIONS } from './signals.js';
 import { actions } from './api.js';
 import { camTrack } from './state.js';
@@ -60,6 +61,7 @@ export function c3Sheet(c) {
   const cam = camTrack(c);
   const recording = !!(c.rec && c.rec.on);
   const word = levelWord(c);
+  const spk = callHook('speakerOn') ?? null;
   const card = h(
     'div',
     { class: 'c3-sheet', role: 'dialog', 'aria-label': 'More' },
@@ -67,6 +69,8 @@ export function c3Sheet(c) {
     reacts,
     row('chat', 'Send a message', '', () => messageDialog()),
     row('volume', 'Noise cancellation', ncOn() ? 'On' : 'Off', () => setNc(!ncOn())),
+    // only the phone shell can route the sound: elsewhere the hook answers null
+    spk === null ? null : row('volume', 'Speaker', spk ? 'On' : 'Off', () => callHook('setSpeaker', !spk)),
     cam ? row('flip', 'Switch camera', '', () => actions.flipCam()) : row('video', 'Switch to video call', '', () => actions.camOn(false)),
     row(recording ? 'stop' : '', recording ? 'Stop recording' : 'Record this call', '', () => (recording ? recStop(c) : recStart(c))),
     actions.canShare() ? row('screen', c.scr ? 'Stop sharing screen' : 'Share screen', '', () => actions.toggleShare()) : null,

@@ -14,10 +14,18 @@ export function setTheme(mode) {
   applyTheme();
 }
 
+// The browser's bar colour for each mode, as the document's theme-color tags give them.
+const BAR = { light: '#f5f7fa', dark: '#0e1116' };
+
 export function applyTheme(root = document.documentElement) {
   const t = savedTheme();
   if (t) root.dataset.theme = t;
   else delete root.dataset.theme;
+  // A chosen mode colours the browser's bar too, whatever the system's mode is.
+  for (const meta of document.querySelectorAll('meta[name="theme-color"]')) {
+    const own = /dark/.test(meta.media || '') ? BAR.dark : BAR.light;
+    meta.content = t ? BAR[t] : own;
+  }
 }
 
 /** The mode in effect now, whether chosen or the system's. */

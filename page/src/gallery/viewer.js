@@ -10,7 +10,7 @@ export const NOT_HERE = 'This file is not on this device';
 
 let open = null; // the video layer showing: { layer, onKey, back }
 
-function closeVideo() {
+export function closeVideo() {
   if (!open) return;
   const { layer, onKey, back } = open;
   open = null;

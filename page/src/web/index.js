@@ -4,6 +4,7 @@
 import { $ } from '../core/dom.js';
 import { hooks } from '../core/hooks.js';
 import { webBack, webModal, webOpen } from './view.js';
+import { onBack } from '../shell/back.js';
 
 Object.assign(hooks, { webModal, webOpen, webBack });
 
@@ -11,3 +12,6 @@ hooks.wire.push(() => {
   const b = $('#webBtn');
   if (b) b.addEventListener('click', () => webModal());
 });
+
+// The phone's Back button: a page back inside the browser, then closing it.
+onBack(72, () => !!webOpen(), () => webBack());
