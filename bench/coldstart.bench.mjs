@@ -75,11 +75,14 @@ console.log(`storage: ${CHATS} chats × ${PER_CHAT} messages, ${(stored / 1e6).t
 await first.close();
 
 const times = [];
+const parts = [];
 for (let i = 0; i < RUNS + 1; i++) {
   const page = await context.newPage();
   await page.goto(url);
   const at = await page.waitForFunction(() => window.__listAt, null, { timeout: 30000 }).then((h) => h.jsonValue());
   const rows = await page.evaluate(() => document.getElementById('chatList').children.length);
+  const marks = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType('mark').map((m) => [m.name, m.startTime])));
+  if (i > 0) parts.push(marks);
   if (rows !== CHATS) throw new Error(`the list shows ${rows} rows`);
   if (i > 0) times.push(at); // the first tab warms the disk cache
   await page.close();
@@ -87,5 +90,11 @@ for (let i = 0; i < RUNS + 1; i++) {
 times.sort((a, b) => a - b);
 const p50 = times[Math.floor(times.length / 2)];
 console.log(`cold start to a drawn list: p50 ${p50.toFixed(0)} ms, min ${times[0].toFixed(0)}, max ${times[times.length - 1].toFixed(0)} (${RUNS} runs; goal ≤ 150 ms)`);
+// Where the time goes, p50 of each step: unpacking the document, running the script (the
+// whole start sequence up to the drawn list), and the rest before the list shows.
+const med = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const step = (from, to) => med(parts.map((m) => (m[to] ?? NaN) - (m[from] ?? 0)).filter(Number.isFinite));
+console.log(`  p50 by step: to the unpacker ${step('', 'vq-unpack').toFixed(0)} ms, unpacking ${step('vq-unpack', 'vq-unpacked').toFixed(0)} ms, ` +
+  `parsing the body ${step('vq-unpacked', 'vq-run').toFixed(0)} ms, running the script ${step('vq-run', 'vq-ran').toFixed(0)} ms`);
 await browser.close();
 server.close();
