@@ -15,7 +15,8 @@ function close() {
   if (back && typeof back.focus === 'function') back.focus({ preventScroll: true });
 }
 
-function barBtn(icon, label, onPick) {
+/** A button of the viewer's bar; its tap never reaches the layer under it, which closes. */
+export function barBtn(icon, label, onPick) {
   return h(
     'button',
     {

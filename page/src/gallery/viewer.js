@@ -1,8 +1,8 @@
 // Opening a photo or a video of the gallery full screen: photos in the page's photo viewer,
 // videos in a dark layer of the same look that plays them. Both sit above an open dialog.
-import { h, icEl } from '../core/dom.js';
+import { h } from '../core/dom.js';
 import { toast } from '../core/ui.js';
-import { openLightbox } from '../files/lightbox.js';
+import { barBtn, openLightbox } from '../files/lightbox.js';
 import { saveAtt } from '../files/save.js';
 import { shareAtt, canShareFiles } from '../files/share.js';
 
@@ -19,23 +19,6 @@ export function closeVideo() {
   if (v) v.pause();
   layer.remove();
   if (back && back.isConnected && typeof back.focus === 'function') back.focus({ preventScroll: true });
-}
-
-function barBtn(icon, label, onPick) {
-  return h(
-    'button',
-    {
-      type: 'button',
-      class: 'lb-btn',
-      title: label,
-      onclick: (e) => {
-        e.stopPropagation();
-        onPick();
-      },
-    },
-    icEl(icon, 20),
-    h('span', { text: label }),
-  );
 }
 
 function openVideo(att) {
