@@ -1,8 +1,13 @@
 // The incoming-call screen: who calls, in which chat, and a knob that must really be slid:
 // up answers, down declines, a short slide springs back and a tap does nothing, so a phone
-// in a pocket never answers by itself. Arrow up and down answer and decline from a keyboard.
+// in a pocket never answers by itself; a tap only says how to answer. Arrow up and down
+// answer and decline from a keyboard.
 import { h, icEl } from '../core/dom.js';
+import { toast } from '../core/ui.js';
 import { avatar } from '../app/identity/avatar.js';
+
+const SLIDE_HOW = 'Slide up to answer, down to decline';
+const TAP_PX = 6; // a press that moved less than this was a tap, not a slide
 
 let el = null;
 let keyHandler = null;
@@ -24,7 +29,7 @@ export function showIncomingScreen(inc, onAnswer, onDecline) {
     fn();
   };
   const kind = inc.video ? 'video call' : 'voice call';
-  const knob = h('button', { type: 'button', class: 'inc-knob', 'aria-label': 'Slide up to answer, down to decline' }, icEl(inc.video ? 'video' : 'phone', 26));
+  const knob = h('button', { type: 'button', class: 'inc-knob', 'aria-label': SLIDE_HOW }, icEl(inc.video ? 'video' : 'phone', 26));
   const track = h(
     'div',
     { class: 'inc-track' },
@@ -95,7 +100,11 @@ function slideKnob(track, knob, up, down) {
     const need = slideNeeded(half());
     if (dy <= -need) up();
     else if (dy >= need) down();
-    else knob.style.transform = '';
+    else {
+      knob.style.transform = '';
+      // a click on a computer answers nothing either, but it should not feel broken
+      if (Math.abs(dy) < TAP_PX) toast(SLIDE_HOW);
+    }
     dy = 0;
   };
   knob.addEventListener('pointerup', release);

@@ -91,7 +91,12 @@ function messageDialog() {
   };
   const field = h('textarea', { class: 'c3-msgf', maxlength: String(TEXT_MAX), rows: '3', 'aria-label': 'Message' });
   const quick = h('div', { class: 'c3-quick' }, QUICK_TEXTS.map((t) => h('button', { type: 'button', class: 'c3-qt', text: t, onclick: () => send(t) })));
-  openModal('Send a message', [quick, field], [btn('Cancel', closeModal, 'ghost'), btn('Send', () => send(field.value))]);
+  // nothing to send while the field is empty
+  const sendBtn = btn('Send', () => send(field.value));
+  const sync = () => (sendBtn.disabled = !field.value.trim());
+  field.addEventListener('input', sync);
+  sync();
+  openModal('Send a message', [quick, field], [btn('Cancel', closeModal, 'ghost'), sendBtn]);
 }
 
 function backgroundDialog(c) {

@@ -72,14 +72,17 @@ function meRow(room, ctx) {
   if (!me) return null;
   const share = locShareOf(room);
   const where = LME ? whereOf(room, LME, ctx.redraw) : 'Your location is not known yet';
+  const face = [
+    avatar(me.name, me.color, 40, false, userPhoto(me.id)),
+    h('span', { class: 'lp-lines' }, h('b', { class: 'lp-name', text: 'You' }),
+      h('span', { class: 'lp-where', text: where }),
+      h('span', { class: 'lp-when' + (share ? ' on' : ''), text: share ? sharingLine(share) : 'Not sharing your location' })),
+  ];
   return h(
     'div',
     { class: 'lp-row me' },
-    h('button', { type: 'button', class: 'lp-main', onclick: () => LME && ctx.focus(LME) },
-      avatar(me.name, me.color, 40, false, userPhoto(me.id)),
-      h('span', { class: 'lp-lines' }, h('b', { class: 'lp-name', text: 'You' }),
-        h('span', { class: 'lp-where', text: where }),
-        h('span', { class: 'lp-when' + (share ? ' on' : ''), text: share ? sharingLine(share) : 'Not sharing your location' }))),
+    // a position not known yet gives the map nothing to show: then the row is no button
+    LME ? h('button', { type: 'button', class: 'lp-main', onclick: () => ctx.focus(LME) }, face) : h('span', { class: 'lp-main' }, face),
     share ? pill('Stop', () => locStop(room), 'danger') : pill('Share', () => shareDialog(room), 'accent'),
   );
 }

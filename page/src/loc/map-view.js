@@ -5,6 +5,7 @@ import { h, icEl } from '../core/dom.js';
 import { toast, showMenu, mi, onEscape, modalOpen, menuOpen } from '../core/ui.js';
 import { me } from '../core/state.js';
 import { TileMap } from '../map/tilemap.js';
+import { MIN_ZOOM } from '../map/tile-math.js';
 import { MAPCHAIN, MAPSRC } from '../map/sources.js';
 import { lago } from './rules.js';
 import { LME, mapStyle, setMapStyle } from './state.js';
@@ -44,9 +45,23 @@ function fitPoints(room) {
   return pts;
 }
 
+// A zoom button that cannot go further is off, rather than doing nothing when pressed.
+function syncZoom() {
+  if (!cur) return;
+  cur.zoomIn.disabled = cur.map.zoom >= cur.map.maxZoom;
+  cur.zoomOut.disabled = cur.map.zoom <= MIN_ZOOM;
+}
+
+function zoomStep(d) {
+  if (!cur) return;
+  cur.map.zoomBy(d);
+  syncZoom();
+}
+
 function showEveryone() {
   if (!cur) return;
   if (!cur.map.fit(fitPoints(cur.room), FIT_MAX)) toast('Nobody is sharing a location yet');
+  syncZoom();
 }
 
 function askFresh(room) {
@@ -61,6 +76,7 @@ function mapTypeMenu(e) {
     mi(key === chosen ? 'check' : 'layers', MAPSRC[key].name, () => {
       setMapStyle(key);
       if (cur) cur.map.setSource(key);
+      syncZoom();
     })));
 }
 
@@ -104,7 +120,10 @@ export function redrawMap(force) {
   const sig = signature(room, people, places, now);
   if (!force && sig === cur.sig) return;
   cur.sig = sig;
-  const focus = (p) => map.setView(p.lat, p.lng, Math.max(map.zoom, 15));
+  const focus = (p) => {
+    map.setView(p.lat, p.lng, Math.max(map.zoom, 15));
+    syncZoom();
+  };
   // a place's name stands on the north edge of its circle, clear of people inside it
   const marks = places.map((pl) => ({ lat: pl.lat + pl.r / M_PER_DEG_LAT, lng: pl.lng, el: placePin(pl, () => focus(pl)) }));
   const circles = places.map((pl) => ({ lat: pl.lat, lng: pl.lng, r: pl.r, color: '#7f66ff' }));
@@ -137,6 +156,8 @@ export function locOpen(room, at) {
   if (cur) locClose();
   const sub = h('span', { class: 'lv-sub' });
   const mapEl = h('div', { class: 'lv-map' });
+  const zoomIn = tool('plus', 'Zoom in', () => zoomStep(1));
+  const zoomOut = tool('minus', 'Zoom out', () => zoomStep(-1));
   const sheetBody = h('div', { class: 'lv-sheet-body' });
   const sheet = h('aside', { class: 'lv-sheet', 'aria-label': 'People and places' },
     h('button', { type: 'button', class: 'lv-grip', 'aria-label': 'Show more', onclick: () => sheet.classList.toggle('open') }),
@@ -156,8 +177,8 @@ export function locOpen(room, at) {
       h('div', { class: 'lv-mapwrap' },
         mapEl,
         h('div', { class: 'lv-zoom' },
-          tool('plus', 'Zoom in', () => cur && cur.map.zoomBy(1)),
-          tool('minus', 'Zoom out', () => cur && cur.map.zoomBy(-1)),
+          zoomIn,
+          zoomOut,
           tool('fit', 'Show everyone', showEveryone)),
         h('div', { class: 'lv-acts' },
           action('checkin', 'Check in', () => mapActions.checkin(room)),
@@ -167,10 +188,12 @@ export function locOpen(room, at) {
       sheet),
   );
   document.body.append(el);
-  const map = new TileMap(mapEl, { source: mapStyle() });
-  cur = { room, el, map, sheet, sheetBody, sub };
+  // pinching and the wheel zoom too
+  const map = new TileMap(mapEl, { source: mapStyle(), onView: syncZoom });
+  cur = { room, el, map, sheet, sheetBody, sub, zoomIn, zoomOut };
   if (at && Number.isFinite(at.lat) && Number.isFinite(at.lng)) map.setView(at.lat, at.lng, Number.isFinite(at.zoom) ? at.zoom : FIT_MAX);
   else if (!map.fit(fitPoints(room), FIT_MAX)) map.setView(WORLD.lat, WORLD.lng, WORLD.zoom);
+  syncZoom();
   redrawMap();
   if (placesOf(room).length || room.chat.placesV) sendPlaces(room, false);
   askFresh(room);

@@ -21,7 +21,8 @@ function favTiles(ui) {
     h(
       'div',
       { class: 'wb-tile' },
-      h('button', { type: 'button', class: 'wb-tile-open', title: f.u, onclick: () => (editing ? null : ui.open(f.u)) },
+      // while editing, a tile only offers its remove button
+      h('button', { type: 'button', class: 'wb-tile-open', title: f.u, disabled: editing, onclick: () => ui.open(f.u) },
         siteBadge(f.u, f.n, 'wb-badge big'),
         h('span', { class: 'wb-tile-name', text: f.n })),
       editing

@@ -128,6 +128,7 @@ function drawBar() {
   tools.back.disabled = !nav.canBack(cur.stack);
   tools.forward.disabled = !nav.canForward(cur.stack);
   tools.reload.disabled = !url;
+  tools.home.disabled = !url; // the home page is already showing
   tools.open.disabled = !url;
   tools.star.disabled = !url;
   const fav = !!url && hasFav(saved.favs(), url);
