@@ -14,6 +14,10 @@ import { join } from 'node:path';
 import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
 
+// The pages run on Berlin time; the seeded history must count its days there too, or an
+// evening in UTC already is tomorrow for the page.
+process.env.TZ = 'Europe/Berlin';
+
 const SECRET = 'TimelineTestChatSecret1';
 const SHOTS = '/tmp/shots';
 const WAIT = { timeout: 15000 };
