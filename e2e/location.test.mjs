@@ -2,7 +2,7 @@
 // loopback, with positions from the browser's geolocation emulation, map tiles from a local
 // tile server that draws its own PNG tiles, and a local reverse geocoder with fixed answers.
 
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
@@ -121,6 +121,14 @@ before(async () => {
   browser = await launchChromium();
 });
 
+// a test that fails half-way leaves its people online in the shared chat; close them so the
+// next test starts alone
+const openContexts = new Set();
+afterEach(async () => {
+  for (const c of openContexts) await c.close().catch(() => {});
+  openContexts.clear();
+});
+
 after(async () => {
   await browser?.close();
   await broker?.close();
@@ -166,6 +174,7 @@ async function person(name, id, at, { clock = false, phone = false, dark = false
     colorScheme: dark ? 'dark' : 'light',
     geolocation: { latitude: at[0], longitude: at[1], accuracy: 12 },
   });
+  openContexts.add(context);
   await context.grantPermissions(['geolocation']);
   const seeded = {
     'vq.me': { id, name, color: COLORS[name] || '#4a9bd8', photo: null, ph: '' },
@@ -207,6 +216,7 @@ async function person(name, id, at, { clock = false, phone = false, dark = false
     moveTo: (lat, lng, accuracy = 12) => context.setGeolocation({ latitude: lat, longitude: lng, accuracy }),
     async close() {
       assert.deepEqual(errors, [], name + "'s page threw");
+      openContexts.delete(context);
       await context.close();
     },
   };
@@ -278,7 +288,7 @@ test('sharing live: the live message and card, the bar, the map with tiles fitti
   // Bob gets the message with its live card, then Ann's position, and his bar names her
   await bob.page.waitForFunction(() => [...document.querySelectorAll('.loc-live.on')].some((e) => /Ann is sharing until/.test(e.textContent)), null, WAIT);
   const msg = await bob.page.evaluate((s) => window.rooms.get(s).msgs.at(-1), TRIP);
-  assert.match(msg.text, /^📍 Live location: sharing until \d\d:\d\d( [AP]M)?\. Open the chat map to see it\.$/);
+  assert.match(msg.text, /^📍 Live location: sharing until \d{1,2}:\d\d( [AP]M)?\. Open the chat map to see it\.$/);
   assert.equal(msg.card.type, 'live');
   await bob.page.waitForFunction((s) => window.vqLoc.LOCS[s]?.annLOC01?.lat === 52.52, TRIP, WAIT);
   await bob.page.locator('#locBar').getByText('Live location: Ann').waitFor(WAIT);
