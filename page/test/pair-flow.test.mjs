@@ -274,7 +274,8 @@ describe('time-outs', () => {
     await waitFor(() => A.told.status.includes(HOST_TEXTS.waiting), 'host waiting');
     await clock.advance(CODE_TTL_MS - 10000);
     await joiner(B, codeA.code);
-    await waitFor(() => A.told.ask.length === 1, 'asked');
+    // Bob hears that he is seen before the clock runs on, or he would time out as unheard
+    await waitFor(() => A.told.ask.length === 1 && B.told.status.includes(JOIN_TEXTS.seen), 'Bob asked about');
     await clock.advance(10000);
     assert.equal(codeA.state, 'expired');
     assert.equal(await codeA.accept(), null);
@@ -296,7 +297,7 @@ describe('strangers on the channel', () => {
     ended.push(() => sly.close());
     await waitFor(() => slyReady, 'Sly on the channel');
     const joinB = await joiner(B, codeA.code);
-    await waitFor(() => A.told.ask.length === 1, 'asked');
+    await waitFor(() => A.told.ask.length === 1 && B.told.status.includes(JOIN_TEXTS.seen), 'Bob asked about');
     const boxForSly = await S.keys.wrapFor(A.keys.pub, 'SlySecret0000000000001');
     const boxForBob = await S.keys.wrapFor(B.keys.pub, 'SlySecret0000000000002');
     const answers = [
