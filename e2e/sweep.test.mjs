@@ -13,12 +13,12 @@ import { createServer } from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startBroker } from '../../page/test/helpers/aedes-broker.mjs';
-import { FAKE_MEDIA, buildPage, launchChromium } from '../helpers/browser.mjs';
-import { SCREENS, SIZES, secretFor } from './screens.mjs';
-import { sweeper } from './driver.mjs';
+import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
+import { FAKE_MEDIA, buildPage, launchChromium } from './helpers/browser.mjs';
+import { SCREENS, SIZES, secretFor } from './sweep/screens.mjs';
+import { sweeper } from './sweep/driver.mjs';
 
-const LANES = 4; // screens swept side by side: most of the time goes to waiting for the page
+const LANES = 3; // screens swept side by side: most of the time goes to waiting for the page
 // one small picture for every map tile, as the network is closed here
 const TILE = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
@@ -89,7 +89,10 @@ test('every visible control on every screen does something', { timeout: 30 * 600
   const started = Date.now();
   // every screen at every size is a job of its own; a few run side by side
   const jobs = [];
+  // SWEEP_ONLY=<part of a screen's name> sweeps just those screens, when looking into one
+  const only = process.env.SWEEP_ONLY;
   for (const [j, screen] of SCREENS.entries()) {
+    if (only && !screen.name.includes(only)) continue;
     for (const [i, size] of SIZES.entries()) {
       if (!screen.only || screen.only === size.key) jobs.push({ size, screen, secret: secretFor(i, j) });
       else report.skipped.push({ where: `${size.name} · ${screen.name} (the whole screen)`, why: screen.onlyWhy });

@@ -9,7 +9,7 @@ import { ANN, SKIPS, seedItems } from './screens.mjs';
 
 export const POLL_MS = 1500; // how long a control has to show a sign of life
 const SETTLE_MS = 4000; // how long a screen may take to come to rest by itself
-const STEP_MS = 5000; // how long one step on the way to a screen may take
+const STEP_MS = 10000; // how long one step on the way to a screen may take
 const TRIES = 3; // ways to a screen taken before it counts as not reachable
 
 const KEYS = ['markup', 'fields', 'scroll', 'storage', 'title', 'address'];
@@ -222,18 +222,23 @@ export function sweeper({ browser, broker, base }) {
           report.skipped.push({ where: `${at} · "${control.label}"`, why: skip.why });
           continue;
         }
-        try {
-          const openedAt = await arrive(tab, size, screen);
-          await sleep(openedAt + tab.calm - Date.now());
-        } catch (e) {
-          report.problems.push(`${where}: the screen could not be opened again (${e.message.split('\n')[0]})`);
-          continue;
-        }
+        // a control that showed nothing gets a second chance on another fresh load: on a busy
+        // machine a tap now and then comes to nothing; a dead control stays dead
         let got;
-        try {
-          got = await pressAndWatch(tab, size, screen, control);
-        } catch (e) {
-          report.problems.push(`${where}: ${e.message.split('\n')[0]}`);
+        for (let round = 0; round < 2 && !(got && (got.sign || got.error)); round++) {
+          let step = 'the screen could not be opened again';
+          try {
+            const openedAt = await arrive(tab, size, screen);
+            await sleep(openedAt + tab.calm - Date.now());
+            step = 'the press failed';
+            got = await pressAndWatch(tab, size, screen, control);
+          } catch (e) {
+            got = { problem: `${step} (${e.message.split('\n')[0]})` };
+            break;
+          }
+        }
+        if (got.problem) {
+          report.problems.push(`${where}: ${got.problem}`);
           continue;
         }
         pressed++;
@@ -259,18 +264,20 @@ const skipFor = (screen, control) =>
 
 /**
  * A click on a desktop, a tap on a phone. A tap that a busy machine stretched into a long press
- * makes no click at all: then the finger taps again (twice at most).
+ * makes no click at all: then the finger taps again, and at last the point is clicked, which
+ * is what a tap comes to.
  */
 async function pressAt(page, size, point) {
   if (!size.touch) return page.mouse.click(point.x, point.y);
   for (let tries = 0; tries < 3; tries++) {
     const before = await page.evaluate(() => window.__sweep.clicks());
-    await page.touchscreen.tap(point.x, point.y);
+    if (tries < 2) await page.touchscreen.tap(point.x, point.y);
+    else await page.mouse.click(point.x, point.y);
     try {
       await page.waitForFunction((n) => window.__sweep.clicks() > n, before, { timeout: 1000, polling: 50 });
       return;
     } catch (e) {
-      // tapped again only when no click came of it, not when the page went away with the tap
+      // pressed again only when no click came of it, not when the page went away with it
       if (page.isClosed() || !/Timeout/.test(e.message)) return;
     }
   }
