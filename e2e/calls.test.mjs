@@ -287,13 +287,14 @@ test('two offers at once: the smaller id keeps its offer and the larger answers 
   const ann = await person('Ann', 'annGLAR1');
   const bob = await person('Bob', 'bobGLAR1');
   await allOnline([ann, bob]);
-  // both already count themselves in call "glare0000001"; their offers are held until both
-  // have made one, so each arrives while the other side has offered too
-  const arm = (p, other) =>
-    p.page.evaluate(async ([s, to]) => {
+  // both already count themselves in call "glare0000001" before either offers (a candidate
+  // for a call not yet there is dropped); their offers are held until both have made one, so
+  // each arrives while the other side has offered too
+  const arm = (p) =>
+    p.page.evaluate(async (s) => {
       const room = window.rooms.get(s);
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-      const { cs, newCall, offerTo } = window.vqCalls;
+      const { cs, newCall } = window.vqCalls;
       const c = newCall(room, 'glare0000001', { stream, video: false }, false, false);
       cs.call = c;
       const send = room.send;
@@ -303,10 +304,12 @@ test('two offers at once: the smaller id keeps its offer and the larger answers 
         room.send = send;
         for (const [o, b] of window.held) send(o, b);
       };
-      offerTo(c, to, 'x', '#123456');
-    }, [TRIP, other.id]);
-  await arm(ann, bob);
-  await arm(bob, ann);
+    }, TRIP);
+  await arm(ann);
+  await arm(bob);
+  for (const [p, other] of [[ann, bob], [bob, ann]]) {
+    await p.page.evaluate((to) => window.vqCalls.offerTo(window.vqCalls.cs.call, to, 'x', '#123456'), other.id);
+  }
   for (const p of [ann, bob]) await p.page.waitForFunction(() => window.held.length === 1);
   await Promise.all([ann, bob].map((p) => p.page.evaluate(() => window.release())));
   await Promise.all([connected(ann), connected(bob)]);
