@@ -166,7 +166,12 @@ async function sendFile(p, size, { random = false, name = 'big.bin' } = {}) {
 
 const arrived = (p, mid) => p.wait((id) => !!window.m(id), mid);
 const att = (p, mid) => p.ev((id) => window.att(id), mid);
-const stateIs = (p, mid, states) => p.wait(([id, s]) => s.includes(window.att(id)?.state), [mid, states]);
+// on a time-out, says where the file got stuck instead of only that it did
+const stateIs = (p, mid, states) =>
+  p.wait(([id, s]) => s.includes(window.att(id)?.state), [mid, states]).catch(async (e) => {
+    const a = await p.ev((id) => window.att(id), mid).catch(() => null);
+    throw new Error(`${p.name}: wanted ${states.join('/')}, the file is ${JSON.stringify(a && { state: a.state, err: a.err, got: a.got })}: ${e.message}`);
+  });
 const gotBytes = (p, mid) => p.wait((id) => window.att(id)?.got > 0, mid);
 const fxGet = (p, mid, toDisk = false) => p.ev(([id, d]) => window.vqHooks.fxGet(window.room, window.m(id), d), [mid, toDisk]);
 const cancel = (p, mid) => p.ev((id) => window.vqXfer.fxCancel(window.m(id)), mid);

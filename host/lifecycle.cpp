@@ -113,7 +113,11 @@ void setUpOrFollowAMove(const std::string& self, const std::function<bool(const 
 }
 
 void Quit(App& app) {
-  if (!app.quit.isClosed()) sayBye(app, kByeBudget);  // a second quit (menu and API) says no more
+  // The menu and "/api/quit" may ask at the same moment, each on a thread of its own: only the
+  // first stops the host. A second one must touch nothing, since the first one's stop soon
+  // tears down the shell and the state.
+  if (app.quitting.exchange(true)) return;
+  sayBye(app, kByeBudget);
   app.quit.close();
   if (app.platform) {
     app.platform->RingStop();

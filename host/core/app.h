@@ -1,6 +1,7 @@
 // The host's one state record and the routines every handler shares.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -80,6 +81,8 @@ struct App {
   std::string saveMime;
   SaveSlots saves;  // the files being saved, by slot id
   QuitSignal quit;
+  std::atomic<bool> quitting{
+      false};  // taken by the first quit; a second one (menu and API at once) stays out
   std::set<std::shared_ptr<wsConn>> conns;  // subscribed broker connections
   std::map<std::string, SteadyPoint> helloAt;
   std::map<std::string, SteadyPoint> replyAt;

@@ -57,21 +57,42 @@ void writeSignalByte(int) {
   errno = saved;
 }
 
-// Catches SIGINT and SIGTERM for its lifetime and calls onSignal for each, on a task of its own.
-struct SignalWatch {
+// The pipe the handler writes to, made once per process together with the handler. It is set
+// up when the shell is made, before the host saves its port and answers on it, so a TERM that
+// comes during the start is kept in the pipe and quits in order once Run watches it.
+struct StopSignalPipe {
   int fds[2] = {-1, -1};
-  std::thread watcher;
+};
 
-  explicit SignalWatch(std::function<void()> onSignal) {
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    signalPipeWrite = fds[1];
+// Makes the pipe and the handler on the first call; every call points the handler at the pipe.
+StopSignalPipe& armStopSignals() {
+  static StopSignalPipe pipe = [] {
+    StopSignalPipe p;
+    if (::pipe2(p.fds, O_CLOEXEC) != 0) return p;
     struct sigaction sa {};
     sa.sa_handler = writeSignalByte;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
-    watcher = std::thread([fd = fds[0], onSignal = std::move(onSignal)] {
+    return p;
+  }();
+  signalPipeWrite = pipe.fds[1];
+  return pipe;
+}
+
+// Turns the signals caught for the pipe into onSignal calls, on a task of its own, for its
+// lifetime.
+struct SignalWatch {
+  std::thread watcher;
+  int wakeFd = -1;
+
+  explicit SignalWatch(std::function<void()> onSignal) {
+    const StopSignalPipe& pipe = armStopSignals();
+    int fd = pipe.fds[0];
+    if (fd < 0) return;
+    wakeFd = pipe.fds[1];
+    watcher = std::thread([fd, onSignal = std::move(onSignal)] {
       for (;;) {
         char byte = 0;
         ssize_t n = ::read(fd, &byte, 1);
@@ -82,18 +103,16 @@ struct SignalWatch {
     });
   }
   ~SignalWatch() {
-    if (fds[0] < 0) return;
-    // The handler stays and, with the pipe gone, does nothing: the watch ends when the host is
-    // stopping, and a second Ctrl-C or a TERM from the terminal meanwhile must not cut that stop
-    // (byes, joins) short.
+    if (!watcher.joinable()) return;
+    // The handler stays and, with the pipe's writing end hidden from it, does nothing: the watch
+    // ends when the host is stopping, and a second Ctrl-C or a TERM from the terminal meanwhile
+    // must not cut that stop (byes, joins) short.
     signalPipeWrite = -1;
     char stop = 'x';
-    if (::write(fds[1], &stop, 1) < 0) {
+    if (::write(wakeFd, &stop, 1) < 0) {
       // the pipe is ours and empty enough; a failure cannot happen short of closed descriptors
     }
     watcher.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
   }
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -110,7 +129,9 @@ struct SignalWatch {
 linuxPlatform::linuxPlatform(LinuxShellOptions options)
     : options_(std::move(options)), notifier_([this] {
         if (options_.balloonClicked) options_.balloonClicked();
-      }) {}
+      }) {
+  armStopSignals();
+}
 
 void linuxPlatform::Run(App& app) {
   {

@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include <thread>
+
 #include "test/recording_platform.h"
 #include "test/test_support.h"
 
@@ -32,8 +34,22 @@ TEST(Quit, StopsSoundsAndTheShellAndClosesTheSignalOnce) {
   app.platform = &shell;
   Quit(app);
   EXPECT_TRUE(app.quit.isClosed());
-  Quit(app);  // menu and "/api/quit" together
-  EXPECT_EQ(shell.take(), (std::vector<std::string>{"RingStop", "Exit", "RingStop", "Exit"}));
+  Quit(app);  // the menu after "/api/quit": the stop is under way already
+  EXPECT_EQ(shell.take(), (std::vector<std::string>{"RingStop", "Exit"}));
+}
+
+TEST(Quit, TwoAtTheSameMomentStopTheHostOnce) {
+  for (int round = 0; round < 50; ++round) {
+    App app;
+    test::RecordingPlatform shell;
+    app.platform = &shell;
+    std::thread menu([&] { Quit(app); });
+    std::thread api([&] { Quit(app); });
+    menu.join();
+    api.join();
+    EXPECT_TRUE(app.quit.isClosed());
+    EXPECT_EQ(shell.take(), (std::vector<std::string>{"RingStop", "Exit"})) << "round " << round;
+  }
 }
 
 class InstanceLockTest : public test::DataDirTest {};

@@ -321,6 +321,24 @@ TEST_F(LinuxShell, SigtermDuringRunQuitsInOrder) {
   EXPECT_EQ(quits, 1);
 }
 
+TEST_F(LinuxShell, SigtermBeforeRunIsKeptAndQuitsInOrderOnceRunStarts) {
+  stubNotificationServer();
+  std::atomic<int> quits = 0;
+  App app;
+  app.cfg = loadConfig();
+  linuxPlatform* self = nullptr;
+  linuxPlatform shell({.quit = [&] {
+    ++quits;
+    self->Exit();
+  }});
+  self = &shell;
+  // the host has saved its port and answers on it, but the tray loop has not begun
+  ::kill(::getpid(), SIGTERM);
+  std::thread run([&] { shell.Run(app); });
+  run.join();  // Run returned: the kept signal ended it through the quit callback
+  EXPECT_EQ(quits, 1);
+}
+
 TEST_F(LinuxShell, OpenWindowStartsTheFirstBrowserInOrderWithoutTheToken) {
   struct Case {
     std::vector<std::string> installed;
