@@ -302,41 +302,31 @@ TEST_F(LinuxShell, NotifySendCarriesNotificationsWhenGdbusIsMissing) {
   EXPECT_EQ((*clicked)[3], "--hint=boolean:suppress-sound:true");
 }
 
-TEST_F(LinuxShell, SigtermDuringRunQuitsInOrder) {
+TEST_F(LinuxShell, SigtermDuringOrBeforeRunQuitsInOrderOnce) {
   stubNotificationServer();
-  std::atomic<int> quits = 0;
-  App app;
-  app.cfg = loadConfig();
-  linuxPlatform* self = nullptr;
-  linuxPlatform shell({.quit = [&] {
-    ++quits;
-    self->Exit();
-  }});
-  self = &shell;
-  std::thread run([&] { shell.Run(app); });
-  // The first-run notification comes after the signal handlers are in place.
-  ASSERT_TRUE(eventually([&] { return notifications().size() == 1; }));
-  ::kill(::getpid(), SIGTERM);
-  run.join();  // Run returned: the quit callback ended it
-  EXPECT_EQ(quits, 1);
-}
-
-TEST_F(LinuxShell, SigtermBeforeRunIsKeptAndQuitsInOrderOnceRunStarts) {
-  stubNotificationServer();
-  std::atomic<int> quits = 0;
-  App app;
-  app.cfg = loadConfig();
-  linuxPlatform* self = nullptr;
-  linuxPlatform shell({.quit = [&] {
-    ++quits;
-    self->Exit();
-  }});
-  self = &shell;
-  // the host has saved its port and answers on it, but the tray loop has not begun
-  ::kill(::getpid(), SIGTERM);
-  std::thread run([&] { shell.Run(app); });
-  run.join();  // Run returned: the kept signal ended it through the quit callback
-  EXPECT_EQ(quits, 1);
+  // during Run first: only the first Run of a configuration shows the first-run notification
+  for (bool beforeRun : {false, true}) {
+    SCOPED_TRACE(beforeRun ? "TERM before Run" : "TERM during Run");
+    std::atomic<int> quits = 0;
+    App app;
+    app.cfg = loadConfig();
+    linuxPlatform* self = nullptr;
+    linuxPlatform shell({.quit = [&] {
+      ++quits;
+      self->Exit();
+    }});
+    self = &shell;
+    // before Run: the host has saved its port and answers on it, but the tray loop has not begun
+    if (beforeRun) ::kill(::getpid(), SIGTERM);
+    std::thread run([&] { shell.Run(app); });
+    if (!beforeRun) {
+      // The first-run notification comes after the signal handlers are in place.
+      ASSERT_TRUE(eventually([&] { return notifications().size() == 1; }));
+      ::kill(::getpid(), SIGTERM);
+    }
+    run.join();  // Run returned: the quit callback ended it
+    EXPECT_EQ(quits, 1);
+  }
 }
 
 TEST_F(LinuxShell, OpenWindowStartsTheFirstBrowserInOrderWithoutTheToken) {
