@@ -81,8 +81,8 @@ struct App {
   std::string saveMime;
   SaveSlots saves;  // the files being saved, by slot id
   QuitSignal quit;
-  std::atomic<bool> quitting{
-      false};  // taken by the first quit; a second one (menu and API at once) stays out
+  // Taken by the first quit; a second one (menu and API at once) stays out.
+  std::atomic<bool> quitting{false};
   std::set<std::shared_ptr<wsConn>> conns;  // subscribed broker connections
   std::map<std::string, SteadyPoint> helloAt;
   std::map<std::string, SteadyPoint> replyAt;
