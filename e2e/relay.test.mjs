@@ -3,44 +3,19 @@
 // arrives at the other, files travel inline and come back from the file store after a
 // reload, and a second tab of the same browser falls back to random client ids.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'Rl4yTestChatSecret_0001';
 
-let dir, server, base, browser, broker;
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-relay-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const fx = fixtures({ brokers: 1 });
 
 // ---------------------------------------------------------------- init scripts (run in the page)
 
-function setUp({ brokers, items }) {
-  window.VQ_BROKERS = brokers;
-  // the saved identity and chat, only on this context's first load
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-  // Until the identity screens are part of the bundle, load the saved identity and chats
-  // the way the start sequence expects, so it builds the rooms itself.
+// Until the identity screens are part of the bundle, load the saved identity and chats
+// the way the start sequence expects, so it builds the rooms itself.
+function loadIdentityHook() {
   let held;
   Object.defineProperty(window, 'vqHooks', {
     configurable: true,
@@ -57,23 +32,13 @@ function setUp({ brokers, items }) {
   });
 }
 
-async function person(name, id) {
-  const context = await browser.newContext();
-  const items = {
-    'vq.me': JSON.stringify({ id, name, color: '#5fb84a', photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret: SECRET, name: 'Trip', created: 1 }]),
-  };
-  await context.addInitScript(setUp, { brokers: [broker.url], items });
-  const errors = [];
-  const open = async () => {
-    const page = await context.newPage();
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(base);
-    await online(page);
-    return page;
-  };
-  return { context, errors, page: await open(), open };
-}
+const person = (name, id) =>
+  fx.person({
+    me: profile(id, name),
+    chats: [{ secret: SECRET, name: 'Trip', created: 1 }],
+    settled: false,
+    init: [[loadIdentityHook]],
+  });
 
 const online = (page) =>
   page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', SECRET, { timeout: 15000 });
@@ -101,6 +66,7 @@ test('two people chat through the page; history and kept files survive a reload;
   for (const p of [ann, bob]) {
     assert.deepEqual(await p.page.evaluate(() => [...window.rooms.keys()]), [SECRET]);
   }
+  const broker = fx.brokers[0];
   const fixed = Object.values(broker.broker.clients).filter((c) => /^vq[0-9a-f]{16}0$/.test(c.id));
   assert.equal(fixed.length, 2);
   assert.ok(fixed.every((c) => c.clean === false));
@@ -130,14 +96,14 @@ test('two people chat through the page; history and kept files survive a reload;
   assert.equal((await received(bob.page, 'photo')).att.bytes, 2048);
 
   // a second tab of Ann's browser cannot take the relay lock: random ids, clean sessions
+  const first = ann.page;
   const second = await ann.open();
   const random = Object.values(broker.broker.clients).filter((c) => /^vq-[A-Za-z0-9_-]{12}$/.test(c.id));
   assert.equal(random.length, 1);
   assert.equal(random[0].clean, true);
   await bob.page.evaluate((s) => window.rooms.get(s).sendMsg({ text: 'both tabs?' }), SECRET);
-  for (const page of [ann.page, second]) assert.equal((await received(page, 'both tabs?')).from, 'bobBBBB1');
+  for (const page of [first, second]) assert.equal((await received(page, 'both tabs?')).from, 'bobBBBB1');
 
-  assert.deepEqual([...ann.errors, ...bob.errors], []);
-  await ann.context.close();
-  await bob.context.close();
+  await ann.close();
+  await bob.close();
 });
