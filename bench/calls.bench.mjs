@@ -7,23 +7,17 @@
 //    live in one browser on one machine, so Date.now() is a clock they share. Goal: p50 ≤ 1.5 s.
 // 2. CPU of a three-person video call at 720p: the processor time of every Chromium process
 //    over `seconds` once all three are connected, as a share of one core. Report only.
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync, readdirSync } from 'node:fs';
 import { startBroker } from '../scripts/loopback-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from '../e2e/helpers/browser.mjs';
+import { FAKE_MEDIA, launchChromium, servePage } from '../e2e/fixtures.mjs';
 
 const CALLS = Number(process.argv[2]) || 10;
 const SECONDS = Number(process.argv[3]) || 20;
 const SECRET = 'CallsBenchChatSecret_001';
 const WAIT = { timeout: 30000 };
 
-const dir = mkdtempSync(join(tmpdir(), 'vq-calls-bench-'));
-const html = buildPage(dir);
-const server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+const served = await servePage();
+const base = served.base;
 const broker = await startBroker();
 const browser = await launchChromium(FAKE_MEDIA);
 
@@ -130,5 +124,4 @@ console.log(`3-person video call (camera ${sent}): Chromium used ${((100 * cpu) 
 for (const p of people) await p.evaluate(() => window.vqCalls.actions.hangUp());
 await browser.close();
 await broker.close();
-server.close();
-rmSync(dir, { recursive: true, force: true });
+await served.close();

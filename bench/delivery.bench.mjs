@@ -20,12 +20,9 @@
 //    given by VQ_BENCH_PAGE was built without minifying).
 //
 // Goals on an idle machine: p50 ≤ 15 ms, p99 ≤ 50 ms, ≤ 1 ms of main-thread work per message.
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { startBroker } from '../scripts/loopback-broker.mjs';
-import { buildPage, launchChromium } from '../e2e/helpers/browser.mjs';
+import { launchChromium, servePage } from '../e2e/fixtures.mjs';
 
 const COUNT = Number(process.argv[2]) || 200;
 const GAP_MS = Number(process.argv[3]) || 20;
@@ -37,11 +34,8 @@ const GOAL = { p50: 15, p99: 50, work: 1 };
 
 // ---------------------------------------------------------------- set-up
 
-const dir = mkdtempSync(join(tmpdir(), 'vq-delivery-'));
-const html = process.env.VQ_BENCH_PAGE ? readFileSync(process.env.VQ_BENCH_PAGE) : buildPage(dir);
-const server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+const served = await servePage(process.env.VQ_BENCH_PAGE ? { html: readFileSync(process.env.VQ_BENCH_PAGE) } : {});
+const base = served.base;
 
 const brokers = await Promise.all([0, 1, 2].map(() => startBroker()));
 const browser = await launchChromium();
@@ -267,7 +261,6 @@ try {
 } finally {
   await browser.close();
   for (const b of brokers) await b.close();
-  server.close();
-  rmSync(dir, { recursive: true, force: true });
-}
+  await served.close();
+  }
 if (failed) process.exitCode = 1;

@@ -5,22 +5,15 @@
 // The time runs from the sender's sendBlob to the moment the receiver holds the bytes. Both
 // pages live in one browser on one machine, so Date.now() is a clock they share. Goal: p50
 // ≤ 300 ms.
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { startBroker } from '../scripts/loopback-broker.mjs';
-import { buildPage, launchChromium } from '../e2e/helpers/browser.mjs';
+import { launchChromium, servePage } from '../e2e/fixtures.mjs';
 
 const RUNS = Number(process.argv[2]) || 10;
 const SECRET = 'FilesBenchChatSecret_001';
 const WAIT = { timeout: 30000 };
 
-const dir = mkdtempSync(join(tmpdir(), 'vq-files-bench-'));
-const html = buildPage(dir);
-const server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+const served = await servePage();
+const base = served.base;
 const brokers = await Promise.all([startBroker(), startBroker(), startBroker()]);
 const browser = await launchChromium();
 
@@ -70,5 +63,4 @@ console.log(`inline 900 KB through 3 brokers: p50 ${p50} ms, min ${times[0]} ms,
 
 await browser.close();
 for (const b of brokers) await b.close();
-server.close();
-rmSync(dir, { recursive: true, force: true });
+await served.close();

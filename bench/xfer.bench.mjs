@@ -10,13 +10,12 @@
 // 2. Memory: the peak of Bob's JS heap (CDP Performance.getMetrics, JSHeapUsedSize) and of
 //    the array buffers beside it (Runtime.getHeapUsage), sampled every 100 ms. Report only.
 // Spot check: eight 1 MiB slices (first, last, six between) are compared on both sides.
-import { createServer } from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { startBroker } from '../scripts/loopback-broker.mjs';
-import { buildPage } from '../e2e/helpers/browser.mjs';
+import { servePage } from '../e2e/fixtures.mjs';
 
 const args = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const PROFILES = process.argv.includes('--profiles');
@@ -27,10 +26,8 @@ const SECRET = 'XferBenchChatSecret_0001';
 const WAIT = { timeout: 600000 };
 
 const dir = mkdtempSync(join(tmpdir(), 'vq-xfer-bench-'));
-const html = buildPage(dir);
-const server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+const served = await servePage();
+const base = served.base;
 const broker = await startBroker();
 
 function seed({ urls, me, secret }) {
@@ -214,5 +211,5 @@ console.log(
 
 for (const b of browsers) await b.close();
 await broker.close();
-server.close();
+await served.close();
 rmSync(dir, { recursive: true, force: true });
