@@ -37,7 +37,7 @@ import './app/composer/composer.js';
 import './app/voice/voice.js';
 import './app/actions/index.js';
 import './camera/index.js';
-import './files/index.js';
+import './app/files/index.js';
 import './groups/index.js';
 import './groups/dm-index.js';
 import './groups/pair-index.js';

@@ -12,7 +12,7 @@ import { cs } from '../calls/state.js';
 import { ui as callUi } from '../calls/screen.js';
 import { c3Min } from '../calls/pill.js';
 import { closeCamera, openedCamera } from '../camera/camera.js';
-import { lightboxOpen } from '../files/lightbox.js';
+import { lightboxOpen } from '../app/files/lightbox.js';
 import { locClose, mapOpenFor } from '../loc/map-view.js';
 import { lockShowing } from '../extras/lock-screen.js';
 import { sosShowing } from '../safety/sos-alarm.js';
