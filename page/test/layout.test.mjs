@@ -8,7 +8,8 @@ import { fileURLToPath } from 'node:url';
 
 const SRC = join(dirname(fileURLToPath(import.meta.url)), '..', 'src');
 
-// Top to bottom; a row's folders may use the rows below it. The features run in this order too.
+// Top to bottom: a folder may use the folders after its row. The features, too, use only the
+// features after them.
 const ORDER = [
   ['main.js', 'unpack.js'], // the start
   ['web'], ['gallery'], ['shell'], ['extras'], ['safety'], ['desktop'], ['xfer'], ['loc'], ['calls'], ['camera'], ['groups'], ['diag'],
@@ -32,8 +33,10 @@ function modules(dir = SRC) {
   );
 }
 
-/** Module (path under src/) → the page modules it imports, in the order written; and the
- * modules with an import statement the patterns did not read. */
+/**
+ * Module (path under src/) → the page modules it imports, in the order written; and the
+ * modules with an import statement the patterns did not read.
+ */
 function readGraph() {
   const graph = new Map();
   const misread = [];
