@@ -19,6 +19,8 @@ import { v2tick } from './core/clock.js';
 import { setTheme, isDark } from './core/theme.js';
 import { exposeState } from './core/state.js';
 import { boot } from './core/boot.js';
+// Sets hooks.makeRoom: the start sequence makes one Room per saved chat.
+import './relay/room-wiring.js';
 // Identity, saved chats, joining, the chat list and view, and the menus.
 import './app/identity/identity.js';
 import './app/identity/profile.js';
@@ -35,7 +37,7 @@ import './app/composer/composer.js';
 import './app/voice/voice.js';
 import './app/actions/index.js';
 import './camera/index.js';
-import './files/index.js';
+import './app/files/index.js';
 import './groups/index.js';
 import './groups/dm-index.js';
 import './groups/pair-index.js';

@@ -19,7 +19,8 @@ export function swipeStep(dx, dy) {
   return dx < 0 ? 1 : -1;
 }
 
-export function wireGestures(c, stage) {
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function wireGestures(view, c, stage) {
   let from = null;
   stage.addEventListener('pointerdown', (e) => {
     // the filmstrip and the grid pages scroll sideways on their own
@@ -39,8 +40,8 @@ export function wireGestures(c, stage) {
       c.cui.swap = !c.cui.swap;
     } else return;
     lastGesture = Date.now();
-    layoutGrid(c);
-    placePip(c);
+    layoutGrid(view, c);
+    placePip(view, c);
   });
   stage.addEventListener('pointercancel', () => (from = null));
   stage.addEventListener(

@@ -7,7 +7,7 @@ import { callHook } from '../core/hooks.js';
 import { CALL_REACTIONS } from './signals.js';
 import { actions } from './api.js';
 import { camTrack } from './state.js';
-import { ui, CBG, cbgId, applyBg } from './screen.js';
+import { CBG, cbgId, applyBg } from './background.js';
 import { ncOn, setNc } from './quality.js';
 import { showQualityDialog, levelWord } from './quality-ui.js';
 import { recStart, recStop } from './recording.js';
@@ -39,8 +39,9 @@ function row(icon, label, value, onPick) {
   );
 }
 
-export function c3Sheet(c) {
-  if (!ui.root || ui.call !== c) return;
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function c3Sheet(view, c) {
+  if (!view.root || view.call !== c) return;
   if (sheet) return closeSheet();
   const reacts = h(
     'div',
@@ -72,14 +73,14 @@ export function c3Sheet(c) {
     // only the phone shell can route the sound: elsewhere the hook answers null
     spk === null ? null : row('volume', 'Speaker', spk ? 'On' : 'Off', () => callHook('setSpeaker', !spk)),
     cam ? row('flip', 'Switch camera', '', () => actions.flipCam()) : row('video', 'Switch to video call', '', () => actions.camOn(false)),
-    row(recording ? 'stop' : '', recording ? 'Stop recording' : 'Record this call', '', () => (recording ? recStop(c) : recStart(c))),
+    row(recording ? 'stop' : '', recording ? 'Stop recording' : 'Record this call', '', () => (recording ? recStop(view, c) : recStart(view, c))),
     actions.canShare() ? row('screen', c.scr ? 'Stop sharing screen' : 'Share screen', '', () => actions.toggleShare()) : null,
     row('wifi', 'Call quality', word, () => showQualityDialog(c)),
-    row('palette', 'Call background', '', () => backgroundDialog(c)),
+    row('palette', 'Call background', '', () => backgroundDialog(view, c)),
     row('lock', 'Encryption', '', () => encryptionDialog()),
   );
   sheet = h('div', { class: 'c3-scrim', onclick: (e) => e.target === sheet && closeSheet() }, card);
-  ui.root.append(sheet);
+  view.root.append(sheet);
 }
 
 function messageDialog() {
@@ -99,12 +100,12 @@ function messageDialog() {
   openModal('Send a message', [quick, field], [btn('Cancel', closeModal, 'ghost'), sendBtn]);
 }
 
-function backgroundDialog(c) {
+function backgroundDialog(view, c) {
   const current = cbgId();
   const pick = (id) => {
     store.set('vq.cbg', id);
     closeModal();
-    applyBg(c);
+    applyBg(view, c);
   };
   const items = CBG.map((b) => {
     const sw = h('span', { class: 'c3-sw' });

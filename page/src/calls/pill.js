@@ -2,7 +2,6 @@
 // stays on top of the chats until it is tapped.
 import { h, icEl } from '../core/dom.js';
 import { fmtT } from '../core/format.js';
-import { ui } from './screen.js';
 import { headerName } from './layout-dom.js';
 import { placePip } from './pip.js';
 
@@ -17,10 +16,11 @@ export function pillText(c, now = Date.now()) {
   return headerName(c) + ' · ' + time + ' · tap to return';
 }
 
-export function c3Min(c) {
-  if (!ui.root || ui.call !== c || pill) return;
-  ui.root.classList.add('min');
-  ui.root.setAttribute('aria-hidden', 'true');
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function c3Min(view, c) {
+  if (!view.root || view.call !== c || pill) return;
+  view.root.classList.add('min');
+  view.root.setAttribute('aria-hidden', 'true');
   const label = h('span', { class: 'c3-pill-t' });
   pill = h(
     'div',
@@ -28,11 +28,11 @@ export function c3Min(c) {
       class: 'c3-pill',
       role: 'button',
       tabindex: '0',
-      onclick: () => c3Max(c),
+      onclick: () => c3Max(view, c),
       onkeydown: (e) => {
         if (e.key === 'Enter' || e.key === ' ') {
           e.preventDefault();
-          c3Max(c);
+          c3Max(view, c);
         }
       },
     },
@@ -47,12 +47,12 @@ export function c3Min(c) {
   document.body.append(pill);
 }
 
-export function c3Max(c) {
+export function c3Max(view, c) {
   stopPill();
-  if (!ui.root || ui.call !== c) return;
-  ui.root.classList.remove('min');
-  ui.root.removeAttribute('aria-hidden');
-  placePip(c);
+  if (!view.root || view.call !== c) return;
+  view.root.classList.remove('min');
+  view.root.removeAttribute('aria-hidden');
+  placePip(view, c);
 }
 
 export function stopPill() {

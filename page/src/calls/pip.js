@@ -2,8 +2,6 @@
 // one-to-one call. It can be dragged anywhere and settles in the nearest corner.
 import { store } from '../core/store.js';
 import { pipRect, nearestCorner, cornerOr } from './layout.js';
-import { ui } from './screen.js';
-import { layoutGrid } from './layout-dom.js';
 
 const EDGE = 4;
 const DRAG_PX = 8;
@@ -11,17 +9,17 @@ const DRAG_PX = 8;
 const pipCorner = () => cornerOr(store.get('vq.pipc', 'br'));
 
 /** The element shown small right now: the self view, or the peer's tile when swapped. */
-function smallEl(c) {
-  if (!ui.root) return null;
-  if (ui.root.classList.contains('swap')) {
+function smallEl(view, c) {
+  if (!view.root) return null;
+  if (view.root.classList.contains('swap')) {
     const p = [...c.peers.values()][0];
     return p && p.tile ? p.tile : null;
   }
-  return ui.self;
+  return view.self;
 }
 
-function aspectOf(el) {
-  const v = el === ui.self ? ui.selfV : el && el.querySelector('video');
+function aspectOf(view, el) {
+  const v = el === view.self ? view.selfV : el && el.querySelector('video');
   return v && v.videoWidth && v.videoHeight ? v.videoWidth / v.videoHeight : 0;
 }
 
@@ -31,19 +29,20 @@ function clearBox(el) {
   el.classList.remove('pip');
 }
 
-export function placePip(c) {
-  if (!ui.root || ui.call !== c) return;
-  const el = smallEl(c);
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function placePip(view, c) {
+  if (!view.root || view.call !== c) return;
+  const el = smallEl(view, c);
   // whichever is not small fills its place again
-  if (el !== ui.self) clearBox(ui.self);
+  if (el !== view.self) clearBox(view.self);
   for (const p of c.peers.values()) if (p.tile && p.tile !== el) clearBox(p.tile);
-  if (!el || ui.root.classList.contains('alone')) return clearBox(el);
+  if (!el || view.root.classList.contains('alone')) return clearBox(el);
   const box = pipRect({
     vw: window.innerWidth,
     vh: window.innerHeight,
-    aspect: aspectOf(el),
+    aspect: aspectOf(view, el),
     corner: pipCorner(),
-    mini: !!c.cui.mini && el === ui.self,
+    mini: !!c.cui.mini && el === view.self,
   });
   el.classList.add('pip');
   el.style.left = box.x + 'px';
@@ -53,19 +52,22 @@ export function placePip(c) {
 }
 
 /** A tap on the small picture: swap in one-to-one, else shrink or grow my picture. */
-function tapSmall(c) {
+function tapSmall(view, c, relayout) {
   const lay = c.cui.lay || {};
   if (lay.mode === 'one' && c.peers.size === 1) {
     c.cui.swap = !c.cui.swap;
-    layoutGrid(c);
+    relayout();
   } else {
     c.cui.mini = !c.cui.mini;
   }
-  placePip(c);
+  placePip(view, c);
 }
 
-/** Drag and tap on the self view (and on the swapped peer tile, which the root hands over). */
-export function wirePip(c, selfEl) {
+/**
+ * Drag and tap on the self view (and on the swapped peer tile, which the root hands over).
+ * `relayout` lays the tiles out again after a swap.
+ */
+export function wirePip(view, c, selfEl, relayout) {
   let start = null;
   const down = (e) => {
     const el = e.target.closest('.pip');
@@ -102,16 +104,16 @@ export function wirePip(c, selfEl) {
       const r = s.el.getBoundingClientRect();
       store.set('vq.pipc', nearestCorner(r.left + r.width / 2, r.top + r.height / 2, window.innerWidth, window.innerHeight));
       s.el.dataset.dragged = String(Date.now());
-      placePip(c);
-    } else if (s.el === selfEl) tapSmall(c);
+      placePip(view, c);
+    } else if (s.el === selfEl) tapSmall(view, c, relayout);
     // a tap on the swapped peer tile reaches the tile's own handler, which swaps back
   };
-  ui.root.addEventListener('pointerdown', down, true);
-  ui.root.addEventListener('pointermove', move);
-  ui.root.addEventListener('pointerup', up);
-  ui.root.addEventListener('pointercancel', up);
+  view.root.addEventListener('pointerdown', down, true);
+  view.root.addEventListener('pointermove', move);
+  view.root.addEventListener('pointerup', up);
+  view.root.addEventListener('pointercancel', up);
   // the click that ends a drag is not a tap
-  ui.root.addEventListener(
+  view.root.addEventListener(
     'click',
     (e) => {
       const el = e.target.closest('.pip');

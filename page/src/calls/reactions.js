@@ -3,7 +3,6 @@
 import { h } from '../core/dom.js';
 import { btn } from '../core/ui.js';
 import { camTrack } from './state.js';
-import { ui } from './screen.js';
 
 const FLOAT_MS = 3000;
 const VREQ_MS = 30000;
@@ -11,11 +10,12 @@ const VREQ_MS = 30000;
 const floating = new Set();
 let vreqT = null;
 
-export function showReaction(c, emoji, name) {
-  if (!ui.root || ui.call !== c) return;
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function showReaction(view, c, emoji, name) {
+  if (!view.root || view.call !== c) return;
   const el = h('div', { class: 'c3-float' }, h('span', { class: 'e', text: emoji }), name ? h('span', { class: 'n', text: name }) : null);
   el.style.left = 12 + Math.random() * 66 + '%';
-  ui.rx.append(el);
+  view.rx.append(el);
   const t = setTimeout(() => {
     floating.delete(t);
     el.remove();
@@ -23,18 +23,18 @@ export function showReaction(c, emoji, name) {
   floating.add(t);
 }
 
-export function hideVreq() {
+export function hideVreq(view) {
   clearTimeout(vreqT);
   vreqT = null;
-  if (ui.vreq) ui.vreq.replaceChildren();
+  if (view.vreq) view.vreq.replaceChildren();
 }
 
-export function showVreq(c, name, onAccept) {
-  if (!ui.root || ui.call !== c) return;
+export function showVreq(view, c, name, onAccept) {
+  if (!view.root || view.call !== c) return;
   const cam = camTrack(c);
   if (cam && cam.enabled && cam.readyState === 'live') return;
-  hideVreq();
-  ui.vreq.append(
+  hideVreq(view);
+  view.vreq.append(
     h(
       'div',
       { class: 'c3-vreq', role: 'alert' },
@@ -43,19 +43,19 @@ export function showVreq(c, name, onAccept) {
       h(
         'div',
         { class: 'c3-vreq-a' },
-        btn('Not now', hideVreq, 'ghost'),
+        btn('Not now', () => hideVreq(view), 'ghost'),
         btn('Turn on camera', () => {
-          hideVreq();
+          hideVreq(view);
           if (onAccept) onAccept();
         }),
       ),
     ),
   );
-  vreqT = setTimeout(hideVreq, VREQ_MS);
+  vreqT = setTimeout(() => hideVreq(view), VREQ_MS);
 }
 
-export function clearReactions() {
+export function clearReactions(view) {
   for (const t of floating) clearTimeout(t);
   floating.clear();
-  hideVreq();
+  hideVreq(view);
 }

@@ -1,6 +1,5 @@
 // The line that tells who else is recording this call. A notice lives 30 s after its last
 // refresh, so one from somebody whose "stopped" never came still goes away.
-import { ui } from './screen.js';
 
 const KEEP_MS = 30000;
 const REDRAW_MS = 5000;
@@ -15,29 +14,30 @@ export function recNoteText(names) {
   return (names.length === 1 ? names[0] + ' is' : names.join(', ') + ' are') + ' recording this call';
 }
 
-function draw(now = Date.now()) {
+function draw(view, now = Date.now()) {
   for (const [id, n] of notes) if (now - n.t > KEEP_MS) notes.delete(id);
   if (!notes.size) {
     clearInterval(timer);
     timer = null;
   }
-  if (!ui.recNote) return;
+  if (!view.recNote) return;
   const text = recNoteText([...notes.values()].map((n) => n.name));
-  ui.recNote.textContent = text;
-  ui.recNote.hidden = !text;
+  view.recNote.textContent = text;
+  view.recNote.hidden = !text;
 }
 
-export function recNoteSet(c, id, on, name) {
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function recNoteSet(view, c, id, on, name) {
   if (!id) return;
   const peer = c && c.peers && c.peers.get(id);
   if (on) notes.set(id, { name: String(name || (peer && peer.name) || 'Guest').slice(0, 40), t: Date.now() });
   else notes.delete(id);
-  if (notes.size && !timer) timer = setInterval(draw, REDRAW_MS);
-  draw();
+  if (notes.size && !timer) timer = setInterval(() => draw(view), REDRAW_MS);
+  draw(view);
 }
 
-export function dropRecNote(id) {
-  if (notes.delete(id)) draw();
+export function dropRecNote(view, id) {
+  if (notes.delete(id)) draw(view);
 }
 
 export function stopRecNotes() {

@@ -9,7 +9,6 @@ import { saveBlob } from '../app/timeline/save.js';
 import { deps } from '../relay/room-deps.js';
 import { actions } from './api.js';
 import { camTrack } from './state.js';
-import { ui } from './screen.js';
 import { tileShowsVideo } from './tiles.js';
 import { makeMix, makeCanvas, pickType, extFor, recFileName } from './rec-mix.js';
 
@@ -23,14 +22,14 @@ const isAppleMobile = () =>
   /iP(hone|ad|od)/.test(navigator.userAgent) || (navigator.platform === 'MacIntel' && navigator.maxTouchPoints > 1);
 
 /** Everybody on the recorded picture: me first, then the peers in call order. */
-function peopleOf(c) {
+function peopleOf(view, c) {
   return () => {
     const list = [];
     const cam = camTrack(c);
     list.push({
       name: myName() + ' (you)',
       color: (me && me.color) || '#4a9bd8',
-      v: ui.selfV || null,
+      v: view.selfV || null,
       camOn: !!cam && cam.enabled && cam.readyState === 'live' && !cam.muted && !c.scr,
       talking: false,
     });
@@ -39,30 +38,31 @@ function peopleOf(c) {
   };
 }
 
-function drawBadge(c) {
+function drawBadge(view, c) {
   const rec = c.rec;
-  if (!ui.recBadge || !rec || !rec.on) return;
+  if (!view.recBadge || !rec || !rec.on) return;
   rec.timeEl.textContent = fmtT((Date.now() - rec.t0) / 1000);
 }
 
-function showBadge(c) {
-  if (!ui.recBadge) return;
+function showBadge(view, c) {
+  if (!view.recBadge) return;
   const rec = c.rec;
   rec.timeEl = h('span', { class: 'c3-rec-time', text: '0:00' });
-  ui.recBadge.replaceChildren(
+  view.recBadge.replaceChildren(
     h('span', { class: 'c3-rec-dot' }),
     h('span', { class: 'c3-rec-w', text: 'REC' }),
     rec.timeEl,
-    h('button', { type: 'button', class: 'c3-rec-stop', title: 'Stop recording and save', 'aria-label': 'Stop recording and save', onclick: () => recStop(c) }, icEl('stop', 16)),
+    h('button', { type: 'button', class: 'c3-rec-stop', title: 'Stop recording and save', 'aria-label': 'Stop recording and save', onclick: () => recStop(view, c) }, icEl('stop', 16)),
   );
-  ui.recBadge.hidden = false;
+  view.recBadge.hidden = false;
 }
 
 function announce(on) {
   actions.sendCall('rec', { on, name: myName() });
 }
 
-export function recStart(c) {
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function recStart(view, c) {
   if (!c || (c.rec && c.rec.on)) return;
   const AC = window.AudioContext || window.webkitAudioContext;
   if (typeof window.MediaRecorder !== 'function') return toast('Recording is not supported on this device');
@@ -75,7 +75,7 @@ export function recStart(c) {
     rec.mix = makeMix(c, rec.ctx);
     const tracks = [...rec.mix.stream.getAudioTracks()];
     if (video) {
-      rec.pic = makeCanvas(peopleOf(c));
+      rec.pic = makeCanvas(peopleOf(view, c));
       tracks.unshift(rec.pic.track);
     }
     const stream = new MediaStream(tracks);
@@ -99,8 +99,8 @@ export function recStart(c) {
   }
   rec.room = c.room;
   c.rec = rec;
-  showBadge(c);
-  rec.timers.push(setInterval(() => drawBadge(c), BADGE_MS));
+  showBadge(view, c);
+  rec.timers.push(setInterval(() => drawBadge(view, c), BADGE_MS));
   announce(true);
   rec.timers.push(setInterval(() => announce(true), ANNOUNCE_MS));
   toast(video ? 'Recording the video call · everyone can see it is being recorded' : 'Recording the call audio · everyone can see it is being recorded');
@@ -138,19 +138,19 @@ function finish(rec) {
 }
 
 /**
- * Stops the recording and saves what it holds. The call ending mid-recording (second
- * argument true) changes nothing here: the file is still saved and the others still told.
+ * Stops the recording and saves what it holds. The call ending mid-recording changes nothing
+ * here: the file is still saved and the others still told.
  */
-export function recStop(c) {
+export function recStop(view, c) {
   const rec = c && c.rec;
   if (!rec || !rec.on) return;
   rec.on = false;
   rec.t1 = Date.now();
   for (const t of rec.timers) clearInterval(t);
   rec.timers = [];
-  if (ui.recBadge && ui.call === c) {
-    ui.recBadge.hidden = true;
-    ui.recBadge.replaceChildren();
+  if (view.recBadge && view.call === c) {
+    view.recBadge.hidden = true;
+    view.recBadge.replaceChildren();
   }
   announce(false);
   const r = rec.recorder;

@@ -1,43 +1,48 @@
 // The full-screen call view: header, status, signal, controls, the voice look over a call
 // background and the video look with tiles and the self view. One view for the one call;
 // built on showCall and removed on hideCall, with every timer the view started.
+// This module owns the view's record and is the only one that writes it. The parts the view
+// is drawn with (tiles, layout, self view, gestures, idle look, speaker, reactions, recording
+// notes, recording, the More sheet, the pill) are handed it and only read its elements.
 import { h, icEl } from '../core/dom.js';
-import { store } from '../core/store.js';
-import { chatAvatar, chatPhoto, avatar } from '../app/identity/avatar.js';
+import { chatAvatar, avatar } from '../app/identity/avatar.js';
 import { userPhoto } from '../app/identity/photos.js';
 import { me } from '../core/state.js';
 import { actions } from './api.js';
 import { camTrack, micTrack } from './state.js';
 import { openQualityPanel, closeQualityPanel } from './quality-ui.js';
-import { layoutGrid, toggleLayout } from './layout-dom.js';
-import { placePip, wirePip } from './pip.js';
+import { applyBg } from './background.js';
+import * as grid from './layout-dom.js';
+import * as pip from './pip.js';
 import { wireGestures } from './gestures.js';
 import { startSpeaker, stopSpeaker } from './speaker.js';
-import { poke, stopIdle, wireIdle } from './idle.js';
+import * as idle from './idle.js';
 import { c3Sheet, closeSheet } from './more-sheet.js';
-import { clearReactions } from './reactions.js';
+import * as reactions from './reactions.js';
 import { c3Min, stopPill } from './pill.js';
-import { recStop } from './recording.js';
-import { stopRecNotes } from './rec-notes.js';
-
-/** Call backgrounds: dark gradients, each with three accent colours. */
-export const CBG = [
-  { id: 'aurora', name: 'Aurora', g: ['#0b1d2e', '#1fb58f', '#6b4ad8'] },
-  { id: 'ocean', name: 'Ocean', g: ['#061a2b', '#1d6fb8', '#17b3c9'] },
-  { id: 'sunset', name: 'Sunset', g: ['#230d1c', '#e0604a', '#b03a86'] },
-  { id: 'forest', name: 'Forest', g: ['#0b1a12', '#2f8a4c', '#9bbf3a'] },
-  { id: 'night', name: 'Midnight', g: ['#07091a', '#2b3a9c', '#5b2a8c'] },
-  { id: 'photo', name: 'Their photo', g: null },
-  { id: 'plain', name: 'Plain', g: ['#15191f', '#2a313b', '#1d232b'] },
-];
-
-export const cbgId = () => {
-  const v = store.get('vq.cbg', 'aurora');
-  return CBG.some((b) => b.id === v) ? v : 'aurora';
-};
+import * as recording from './recording.js';
+import * as recNotes from './rec-notes.js';
+import * as tiles from './tiles.js';
 
 /** The live elements of the call view; empty while no call shows. */
-export const ui = { root: null, call: null };
+const ui = { root: null, call: null };
+
+// What the engine asks of the view (api.js `screen`), each handed to the part that draws it.
+export const makeTile = (c, p) => tiles.makeTile(ui, c, p);
+export const removeTile = (c, p) => tiles.removeTile(ui, c, p);
+export const layoutGrid = (c) => grid.layoutGrid(ui, c);
+export const showReaction = (c, emoji, name) => reactions.showReaction(ui, c, emoji, name);
+export const showVreq = (c, name, onAccept) => reactions.showVreq(ui, c, name, onAccept);
+export const hideVreq = () => reactions.hideVreq(ui);
+export const recNoteSet = (c, id, on, name) => recNotes.recNoteSet(ui, c, id, on, name);
+export const recStop = (c) => recording.recStop(ui, c);
+export const poke = (c) => idle.poke(ui, c);
+const placePip = (c) => pip.placePip(ui, c);
+
+/** Whether the call view shows full size, not minimised to the pill (the back button asks). */
+export const callShowsFull = () => !!ui.root && !ui.root.classList.contains('min');
+/** Minimises the call view to the pill. */
+export const minimiseCall = () => c3Min(ui, ui.call);
 
 const onResize = () => {
   if (ui.resizeQueued || !ui.call) return;
@@ -77,10 +82,9 @@ export function showCall(c) {
   ui.sig = sig;
   ui.recNote = h('div', { class: 'c3-recnote', hidden: true, role: 'status' });
   ui.recBadge = h('div', { class: 'c3-rec', hidden: true });
-  ui.layoutBtn = topBtn('user', 'Spotlight: one person big', () => toggleLayout(c));
+  ui.layoutBtn = topBtn('user', 'Spotlight: one person big', () => grid.toggleLayout(ui, c));
   ui.layoutBtn.hidden = true;
   ui.heroAva = h('div', { class: 'c3-ava' }, chatAvatar(room, 110));
-  ui.heroFor = '';
   ui.hero = h('div', { class: 'c3-hero' }, ui.heroAva, ui.name, ui.status);
   ui.pages = h('div', { class: 'c3-pages' });
   ui.big = h('div', { class: 'c3-big' });
@@ -103,13 +107,13 @@ export function showCall(c) {
     refreshSelf(c);
   });
   ui.flip = ctlBtn('flip', 'Switch camera', () => actions.flipCam());
-  ui.more = ctlBtn('more', 'More', () => c3Sheet(c));
+  ui.more = ctlBtn('more', 'More', () => c3Sheet(ui, c));
   ui.hang = ctlBtn('hangup', 'Hang up', () => actions.hangUp(), 'hang');
   ui.ctl = h('div', { class: 'c3-ctl' }, ui.mute, ui.cam, ui.flip, ui.more, ui.hang);
   ui.top = h(
     'div',
     { class: 'c3-top' },
-    topBtn('chevronDown', 'Minimise', () => c3Min(c)),
+    topBtn('chevronDown', 'Minimise', () => c3Min(ui, c)),
     h('div', { class: 'c3-tmid' }, ui.tname, ui.tstatus, ui.recNote),
     h('div', { class: 'c3-tright' }, ui.recBadge, sig, ui.layoutBtn, topBtn('wifi', 'Call quality', () => openQualityPanel(c))),
   );
@@ -124,30 +128,30 @@ export function showCall(c) {
   // A fresh microphone button: the track starts enabled.
   const mic = micTrack(c);
   setBtn(ui.mute, mic && !mic.enabled ? 'micOff' : 'mic', mic && !mic.enabled ? 'Unmute' : 'Mute', mic && !mic.enabled);
-  applyBg(c);
+  applyBg(ui, c);
   closeQualityPanel();
   setVideoLook(c, c.video);
   refreshSelf(c);
-  wirePip(c, ui.self);
-  wireGestures(c, ui.stage);
-  wireIdle(c, ui.root);
+  pip.wirePip(ui, c, ui.self, () => layoutGrid(c));
+  wireGestures(ui, c, ui.stage);
+  idle.wireIdle(ui, c);
   window.addEventListener('resize', onResize);
   layoutGrid(c);
-  startSpeaker(c);
+  startSpeaker(ui, c);
   poke(c);
 }
 
 export function hideCall(c) {
-  if (c && c.rec && c.rec.on) recStop(c, true);
+  if (c && c.rec && c.rec.on) recStop(c);
   if (c && c.cui) {
     clearTimeout(c.cui.tipT);
     c.cui.tipT = null;
   }
   stopSpeaker();
-  stopIdle();
+  idle.stopIdle();
   stopPill();
-  stopRecNotes();
-  clearReactions();
+  recNotes.stopRecNotes();
+  reactions.clearReactions(ui);
   closeSheet();
   closeQualityPanel();
   window.removeEventListener('resize', onResize);
@@ -170,22 +174,6 @@ export function setVideoLook(c, on) {
   layoutGrid(c);
   placePip(c);
   poke(c);
-}
-
-/** The call background behind the voice look. */
-export function applyBg(c) {
-  if (!ui.root) return;
-  const id = cbgId();
-  let photo = null;
-  if (id === 'photo') {
-    const peers = [...c.peers.values()];
-    photo = (peers.length === 1 && userPhoto(peers[0].id)) || chatPhoto(c.room);
-  }
-  const b = CBG.find((x) => x.id === id && x.g) || CBG[0];
-  ui.bg.style.backgroundImage = photo
-    ? `linear-gradient(rgba(0,0,0,.55), rgba(0,0,0,.7)), url("${photo}")`
-    : `radial-gradient(circle at 18% 12%, ${b.g[1]}cc 0, transparent 55%), radial-gradient(circle at 85% 88%, ${b.g[2]}cc 0, transparent 55%), linear-gradient(160deg, ${b.g[0]}, #05070a)`;
-  ui.bg.classList.toggle('photo', !!photo);
 }
 
 /** Camera and flip buttons only with a local camera; the self view shows what is sent. */

@@ -1,7 +1,6 @@
 // Who is talking: every 700 ms each peer's received audio level from its statistics. Talkers
 // get the talking mark; the loudest becomes the speaker, at most once per 1.5 s, and an
 // unpinned spotlight follows the speaker.
-import { ui } from './screen.js';
 import { layoutGrid } from './layout-dom.js';
 import { setTalking } from './tiles.js';
 
@@ -31,13 +30,13 @@ export function nextSpeaker(levels, current, sinceMs) {
   return best && best !== current && sinceMs >= HOLD_MS ? best : '';
 }
 
-async function check(c) {
-  if (busy || ui.call !== c) return;
+async function check(view, c) {
+  if (busy || view.call !== c) return;
   busy = true;
   try {
     const peers = [...c.peers.values()];
     const levels = await Promise.all(peers.map((p) => levelOf(p.pc).catch(() => 0)));
-    if (ui.call !== c) return;
+    if (view.call !== c) return;
     const pairs = [];
     peers.forEach((p, i) => {
       p.lvl = levels[i];
@@ -51,16 +50,17 @@ async function check(c) {
       c.cui.spk = next;
       c.cui.spkT = now;
       const lay = c.cui.lay;
-      if (lay && lay.mode === 'spot' && !c.cui.pin && lay.big !== next) layoutGrid(c);
+      if (lay && lay.mode === 'spot' && !c.cui.pin && lay.big !== next) layoutGrid(view, c);
     }
   } finally {
     busy = false;
   }
 }
 
-export function startSpeaker(c) {
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function startSpeaker(view, c) {
   stopSpeaker();
-  timer = setInterval(() => check(c), EVERY_MS);
+  timer = setInterval(() => check(view, c), EVERY_MS);
 }
 
 export function stopSpeaker() {

@@ -29,26 +29,27 @@ function watchTrack(p) {
   t.addEventListener('ended', again);
 }
 
-function onTap(c, p) {
+function onTap(view, c, p) {
   const cui = c.cui;
   const lay = cui.lay || {};
   if (lay.mode === 'one' && cui.swap) {
     // the small picture is theirs: a tap swaps back
     cui.swap = false;
-    layoutGrid(c);
-    placePip(c);
+    layoutGrid(view, c);
+    placePip(view, c);
     return;
   }
   if (lay.mode === 'one' || (lay.mode === 'spot' && lay.big === p.id)) {
-    toggleIdle(c);
+    toggleIdle(view, c);
     return;
   }
   cui.pin = p.id;
   cui.anim = '';
-  layoutGrid(c);
+  layoutGrid(view, c);
 }
 
-export function makeTile(c, p) {
+/** `view`: the call screen's elements (screen.js keeps them; only read here). */
+export function makeTile(view, c, p) {
   p.v = h('video', { class: 'c3-v', muted: true, autoplay: true, playsinline: true });
   p.v.muted = true;
   p.v.autoplay = true;
@@ -63,7 +64,7 @@ export function makeTile(c, p) {
       onclick: (e) => {
         e.stopPropagation();
         c.cui.pin = '';
-        layoutGrid(c);
+        layoutGrid(view, c);
       },
     },
     icEl('pin', 16),
@@ -95,19 +96,19 @@ export function makeTile(c, p) {
     }
     tapT = setTimeout(() => {
       tapT = null;
-      if (p.tile && p.tile.isConnected) onTap(c, p);
+      if (p.tile && p.tile.isConnected) onTap(view, c, p);
     }, DOUBLE_TAP_MS);
   });
   if (p.connected) p.tile.classList.remove('waiting');
 }
 
-export function removeTile(c, p) {
+export function removeTile(view, c, p) {
   if (p.tile) p.tile.remove();
   p.tile = null;
   if (c.cui.pin === p.id) c.cui.pin = '';
   if (c.cui.spk === p.id) c.cui.spk = '';
-  dropRecNote(p.id);
-  layoutGrid(c);
+  dropRecNote(view, p.id);
+  layoutGrid(view, c);
 }
 
 export function setWaiting(c, p, on) {

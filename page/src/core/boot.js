@@ -1,5 +1,6 @@
 // The start sequence. The script runs once, top to bottom; the order below is what matters.
-// Screens built later plug in through `hooks` (hooks.js); a missing hook is skipped.
+// Screens built later plug in through `hooks` (hooks.js); a missing hook is skipped. The
+// room engine is one of them (hooks.makeRoom): main.js loads it, as this folder sits below it.
 import { DESK, IN_APP } from './env.js';
 import { hooks, callHook } from './hooks.js';
 import { store } from './store.js';
@@ -10,8 +11,6 @@ import { vqAction } from './actions.js';
 import { installClock } from './clock.js';
 import { chats, me, rooms, active } from './state.js';
 import { dlog } from './log.js';
-// Sets hooks.makeRoom: the start sequence makes one Room per saved chat.
-import '../relay/room-wiring.js';
 
 const NAME_PROMPT_MS = 900;
 const PENDING_ACTION_MS = 600;

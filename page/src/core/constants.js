@@ -20,8 +20,8 @@ export function pickBrokers(over) {
 
 export const BROKERS = Object.freeze(pickBrokers(G.VQ_BROKERS));
 
-// Bytes of sealed data per relay frame; the frame cutter owns the value.
-export { CHUNK } from '../relay/frames.js';
+// Bytes of sealed data per relay frame (relay/frames.js cuts them).
+export const CHUNK = 40000;
 export const INLINE_MAX = 900 * 1024;
 export const MAX_FILE = 4 * 1024 ** 3;
 export const AUTO_GET = 100 * 1024 ** 2;

@@ -5,7 +5,7 @@ import { BROKERS } from '../core/constants.js';
 import { chats, me } from '../core/state.js';
 import { btn, closeModal, openModal, toast } from '../core/ui.js';
 import { hostSystem } from '../diag/platform.js';
-import { hostDetails, versionOf } from './host-api.js';
+import { hostDetails, versionOf } from '../core/host-api.js';
 
 const YES_NO = { 1: 'Yes', 0: 'No' };
 

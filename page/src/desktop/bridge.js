@@ -13,7 +13,7 @@ import { settingsModal } from './settings.js';
 import { aboutModal } from './about.js';
 import { bgModal } from './bgcheck.js';
 import { connModal } from './conncheck.js';
-import { token } from './host-api.js';
+import { token } from '../core/host-api.js';
 
 const POLL_MS = 1500;
 // The start-up replay reaches this far back before the last poll the page made.

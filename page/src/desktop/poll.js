@@ -7,7 +7,7 @@ import { vqAction } from '../core/actions.js';
 import { dlog } from '../core/log.js';
 import { deps } from '../relay/room-deps.js';
 import { tell } from '../relay/ui-callbacks.js';
-import { fromB64, hostFetch } from './host-api.js';
+import { fromB64, hostFetch } from '../core/host-api.js';
 
 // The replay after a counter change overlaps the last catch-up by this much.
 const OVERLAP_MS = 5000;

@@ -5,7 +5,7 @@ import { nat } from '../core/nat.js';
 import { callHook } from '../core/hooks.js';
 import { btn, closeModal, openModal, toast } from '../core/ui.js';
 import { autostartOn, turnOff, turnOn } from './autostart.js';
-import { hostDetails, versionOf } from './host-api.js';
+import { hostDetails, versionOf } from '../core/host-api.js';
 import { note, section, settingRow } from './rows.js';
 import { aboutModal, aboutSystem } from './about.js';
 import { bgModal, testNotification } from './bgcheck.js';

@@ -1,6 +1,6 @@
 // The desktop host's own log lines, fetched with the token; a host that does not answer in
 // 5 s counts as not answering.
-import { hostFetch } from '../desktop/host-api.js';
+import { hostFetch } from '../core/host-api.js';
 import { HOST_TEXT_MAX, parseHostLog } from './host-log.js';
 
 const LIMIT_MS = 5000;

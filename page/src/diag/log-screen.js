@@ -9,7 +9,7 @@ import { dayKey, dayLabel } from '../core/format.js';
 import { clearLog, logEntries } from '../core/log.js';
 import { btn, closeModal, openModal, toast } from '../core/ui.js';
 import { writeText } from '../app/actions/clipboard.js';
-import { hostDetails } from '../desktop/host-api.js';
+import { hostDetails } from '../core/host-api.js';
 import { cleanEntries, clockOf, codeCounts, logText } from './format.js';
 import { hostSystem, platformLine, trayHeading } from './platform.js';
 import { fetchHostLog } from './host-fetch.js';

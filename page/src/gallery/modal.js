@@ -5,7 +5,7 @@ import { h, icEl } from '../core/dom.js';
 import { closeModal, onModalClose, openModal, toast } from '../core/ui.js';
 import { callHook } from '../core/hooks.js';
 import { active } from '../core/state.js';
-import { saveAtt } from '../files/save.js';
+import { saveAtt } from '../app/files/save.js';
 import { collectGallery } from './collect.js';
 import { mediaGrid, stopGrid } from './media-grid.js';
 import { docRow, linkRow } from './lists.js';

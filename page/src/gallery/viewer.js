@@ -2,9 +2,9 @@
 // videos in a dark layer of the same look that plays them. Both sit above an open dialog.
 import { h } from '../core/dom.js';
 import { toast } from '../core/ui.js';
-import { barBtn, openLightbox } from '../files/lightbox.js';
-import { saveAtt } from '../files/save.js';
-import { shareAtt, canShareFiles } from '../files/share.js';
+import { barBtn, openLightbox } from '../app/files/lightbox.js';
+import { saveAtt } from '../app/files/save.js';
+import { shareAtt, canShareFiles } from '../app/files/share.js';
 
 export const NOT_HERE = 'This file is not on this device';
 

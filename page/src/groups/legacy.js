@@ -7,7 +7,7 @@ import { use } from '../relay/room-deps.js';
 import { SECRET_RE } from '../app/dialogs/secret.js';
 import { ekShape } from './ek-crypto.js';
 import { myEk, wrapFor } from './keys.js';
-import { heldMeta, isAdminId } from './meta.js';
+import { heldMeta, isAdminId } from './meta-rules.js';
 import { pinFirst, pinnedKey, removedIds } from './people.js';
 
 export const LEGACY_MS = 30 * 86400000;

@@ -116,3 +116,12 @@ export function removalMeta(held, id, myId) {
 
 /** Whether a user may edit the name and photo under this record. */
 export const infoOpenTo = (meta, myId) => !meta || meta.admins.length === 0 || meta.admins.includes(myId) || !meta.lockInfo;
+
+/** The chat's record in its clean form, or null. */
+export const heldMeta = (chat) => cleanMeta(chat && chat.meta);
+
+/** Whether an id is among the record's admins; false without a record. */
+export function isAdminId(room, id) {
+  const meta = room && room.chat && room.chat.meta;
+  return !!(meta && Array.isArray(meta.admins) && typeof id === 'string' && id && meta.admins.includes(id));
+}

@@ -4,10 +4,12 @@ import { callHook } from '../core/hooks.js';
 import { active } from '../core/state.js';
 import { use } from '../relay/room-deps.js';
 import { tell } from '../relay/ui-callbacks.js';
-import { acceptRecord, baseMeta, changeAllowed, cleanMeta, infoOpenTo, nextMeta } from './meta-rules.js';
+import { acceptRecord, baseMeta, changeAllowed, cleanMeta, heldMeta, infoOpenTo, isAdminId, nextMeta } from './meta-rules.js';
 import { removedFromChat } from './removed.js';
 import { chatChanged } from './events.js';
 import { say } from './notice.js';
+
+export { heldMeta, isAdminId };
 
 export const ONLY_ADMINS = 'Only admins can change this';
 const RESEND_MIN_MS = 300;
@@ -18,15 +20,6 @@ const idOf = (room) => {
   return me ? me.id : '';
 };
 const str = (v, n) => (typeof v === 'string' ? v.slice(0, n) : '');
-
-/** The chat's record in its clean form, or null. */
-export const heldMeta = (chat) => cleanMeta(chat && chat.meta);
-
-/** Whether an id is among the record's admins; false without a record. */
-export function isAdminId(room, id) {
-  const meta = room && room.chat && room.chat.meta;
-  return !!(meta && Array.isArray(meta.admins) && typeof id === 'string' && id && meta.admins.includes(id));
-}
 
 export const amAdmin = (room) => isAdminId(room, idOf(room));
 

@@ -4,7 +4,7 @@ import { hooks } from '../core/hooks.js';
 import { deps } from '../relay/room-deps.js';
 import { cardDrawers } from '../app/timeline/cards.js';
 import { onLoc } from './receive.js';
-import { locMenu } from './dialogs.js';
+import { locMenu } from './menu.js';
 import { placeCardEl, liveCardEl } from './card.js';
 import { renderLocBar } from './bar.js';
 import { followBattery, locWatch } from './position.js';

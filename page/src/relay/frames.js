@@ -1,9 +1,10 @@
 // Cutting a sealed object into relay frames and putting received frames back together.
 // A frame is: 8-byte id, 2-byte part index, 2-byte part count (big-endian), part data.
 import { hex } from '../core/bytes.js';
+import { CHUNK } from '../core/constants.js';
 import { openBox, seal } from './wire.js';
 
-export const CHUNK = 40000;
+export { CHUNK };
 export const MAX_PARTS = 400;
 export const ASM_MAX_AGE = 60000;
 export const DONE_FLUSH = 3000;

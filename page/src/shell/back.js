@@ -9,10 +9,9 @@ import { closeChat } from '../app/chats/chat-view.js';
 import { setEmojiOpen } from '../app/composer/emoji.js';
 import { selEnd, selecting } from '../app/actions/select.js';
 import { cs } from '../calls/state.js';
-import { ui as callUi } from '../calls/screen.js';
-import { c3Min } from '../calls/pill.js';
+import { callShowsFull, minimiseCall } from '../calls/screen.js';
 import { closeCamera, openedCamera } from '../camera/camera.js';
-import { lightboxOpen } from '../files/lightbox.js';
+import { lightboxOpen } from '../app/files/lightbox.js';
 import { locClose, mapOpenFor } from '../loc/map-view.js';
 import { lockShowing } from '../extras/lock-screen.js';
 import { sosShowing } from '../safety/sos-alarm.js';
@@ -34,7 +33,7 @@ const steps = [
   // An alarm, a ringing call or a fake call is not dismissed by an accidental Back.
   { z: 250, open: () => !!sosShowing(), back: STAY },
   { z: 200, open: modalOpen, back: closeModal },
-  { z: 150, open: () => !!callUi.root && !callUi.root.classList.contains('min'), back: () => c3Min(callUi.call) },
+  { z: 150, open: callShowsFull, back: minimiseCall },
   { z: 95, open: () => !!callHook('fakeShowing'), back: STAY },
   { z: 90, open: () => !!cs.inc, back: STAY },
   { z: 85, open: () => !!openedCamera(), back: () => closeCamera() },

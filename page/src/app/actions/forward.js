@@ -6,7 +6,7 @@ import { btn, closeModal, openModal, toast } from '../../core/ui.js';
 import { callHook } from '../../core/hooks.js';
 import { active, rooms } from '../../core/state.js';
 import { deps } from '../../relay/room-deps.js';
-import { sendBlob } from '../../files/send.js';
+import { sendBlob } from '../files/send.js';
 import { chatAvatar } from '../identity/avatar.js';
 import { listedRooms } from '../chats/chat-list.js';
 import { byNewest, statusText } from '../chats/previews.js';

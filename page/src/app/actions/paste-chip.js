@@ -5,7 +5,7 @@ import { h, icEl } from '../../core/dom.js';
 import { toast } from '../../core/ui.js';
 import { active } from '../../core/state.js';
 import { deps } from '../../relay/room-deps.js';
-import { sendBlob } from '../../files/send.js';
+import { sendBlob } from '../files/send.js';
 import { canSend } from '../chats/chat-view.js';
 import { composerEl } from '../timeline/dom.js';
 import { pasteLabel } from './rules.js';

@@ -1,7 +1,7 @@
 // Sharing through the system: a file to the share sheet (saved where the sheet cannot take
 // it), text to the share sheet, copied instead when that fails for any reason but the user
 // closing the sheet.
-import { shareAtt } from '../../files/share.js';
+import { shareAtt } from '../files/share.js';
 import { copyText } from './copy.js';
 import { bodyOf, fileHere } from './rules.js';
 

@@ -1,7 +1,7 @@
 // Files from the composer (pasted, dropped, picked, recorded) go out through the files feature.
 import { h } from '../../core/dom.js';
 import { MAX_FILE } from '../../core/constants.js';
-import { sendBlob } from '../../files/send.js';
+import { sendBlob } from '../files/send.js';
 
 /** The largest file the composer can send. */
 export const sendLimit = () => MAX_FILE;

@@ -1,5 +1,5 @@
 // Saving a file the page made (a calendar export, a call recording) like any received file.
-import { saveAtt } from '../../files/save.js';
+import { saveAtt } from '../files/save.js';
 
 export function saveBlob(blob, name, mime) {
   saveAtt({ kind: 'file', name, mime, size: blob.size, dur: 0, blob, state: 'done', gone: false });

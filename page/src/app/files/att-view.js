@@ -1,11 +1,11 @@
 // An attachment inside its bubble: the picture, the player or a file card with Save and Share
 // when the bytes are here; the pending card while they can be fetched from the sender; a
 // note when they were not kept.
-import { h, icEl } from '../core/dom.js';
-import { fmtSize } from '../core/format.js';
-import { callHook } from '../core/hooks.js';
-import { voicePlayer } from '../app/voice/player.js';
-import { KIND_ICON, kindLabel } from './types.js';
+import { h, icEl } from '../../core/dom.js';
+import { fmtSize } from '../../core/format.js';
+import { callHook } from '../../core/hooks.js';
+import { voicePlayer } from '../voice/player.js';
+import { KIND_ICON, kindLabel } from '../../files/types.js';
 import { saveAtt } from './save.js';
 import { shareAtt, canShareFiles } from './share.js';
 import { openLightbox } from './lightbox.js';

@@ -1,7 +1,7 @@
 // The desktop host's loopback API as the page reaches it asynchronously (the poll, the
 // inbox); commands go through `nat` instead. Every request carries the injected token.
-import { DESK } from '../core/env.js';
-import { nat } from '../core/nat.js';
+import { DESK } from './env.js';
+import { nat } from './nat.js';
 
 export const token = () => (DESK ? String(DESK.token) : '');
 

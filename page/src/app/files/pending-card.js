@@ -1,9 +1,9 @@
 // Someone else's big file that is not on this device yet: fetched straight from the sender's
 // device, with its progress while that runs.
-import { h, icEl } from '../core/dom.js';
-import { fmtSize } from '../core/format.js';
-import { callHook } from '../core/hooks.js';
-import { KIND_ICON, kindLabel } from './types.js';
+import { h, icEl } from '../../core/dom.js';
+import { fmtSize } from '../../core/format.js';
+import { callHook } from '../../core/hooks.js';
+import { KIND_ICON, kindLabel } from '../../files/types.js';
 
 const FOLDER_FROM = 50 * 1024 * 1024;
 const VERY_LARGE = 1073741824;

@@ -1,11 +1,11 @@
 // Saving a file: through the app shell's file channel inside the desktop host or the phone
 // shell, else as a browser download.
-import { h } from '../core/dom.js';
-import { toast } from '../core/ui.js';
-import { DESK, IN_APP } from '../core/env.js';
-import { nat } from '../core/nat.js';
-import { saveThroughShell } from '../core/shell-save.js';
-import { safeName } from './types.js';
+import { h } from '../../core/dom.js';
+import { toast } from '../../core/ui.js';
+import { DESK, IN_APP } from '../../core/env.js';
+import { nat } from '../../core/nat.js';
+import { saveThroughShell } from '../../core/shell-save.js';
+import { safeName } from '../../files/types.js';
 
 const LINK_LIFE_MS = 2000;
 const FAILED = 'Could not save the file. Allow storage access for the app and try again.';

@@ -1,5 +1,5 @@
 // Sharing a file through the system share sheet, or saving it where the sheet cannot take it.
-import { safeName } from './types.js';
+import { safeName } from '../../files/types.js';
 import { saveAtt } from './save.js';
 
 let filesShareable = null;

@@ -1,11 +1,11 @@
 // Sending a file as a new message: inline through the relay up to the inline limit, else
 // announced with a transfer id and fetched from this device by each receiver.
-import { INLINE_MAX, MAX_FILE } from '../core/constants.js';
-import { toast } from '../core/ui.js';
-import { fmtSize } from '../core/format.js';
-import { b64u, rnd } from '../core/bytes.js';
-import { cancelBar, replyRecord } from '../app/composer/bar.js';
-import { safeName, mimeFor, kindFor } from './types.js';
+import { INLINE_MAX, MAX_FILE } from '../../core/constants.js';
+import { toast } from '../../core/ui.js';
+import { fmtSize } from '../../core/format.js';
+import { b64u, rnd } from '../../core/bytes.js';
+import { cancelBar, replyRecord } from '../composer/bar.js';
+import { safeName, mimeFor, kindFor } from '../../files/types.js';
 
 /** A new transfer id: 9 random bytes, base64url. */
 export const newTransferId = () => b64u(rnd(9));

@@ -1,6 +1,6 @@
 // A photo full screen on a dark layer, with Save, Share and Close. A tap anywhere but the
 // buttons closes it, and so does Escape.
-import { h, icEl } from '../core/dom.js';
+import { h, icEl } from '../../core/dom.js';
 import { saveAtt } from './save.js';
 import { shareAtt, canShareFiles } from './share.js';
 
