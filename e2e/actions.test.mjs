@@ -5,17 +5,15 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, pageHtml, profile } from './fixtures.mjs';
 
 const TRIP = 'ActionsTestChatSecret01';
 const WORK = 'ActionsTestChatSecret02';
 const HOME = 'ActionsTestChatSecret03';
 const CLUB = 'ActionsTestChatSecret04';
+const ALL = [TRIP, WORK, HOME, CLUB];
 const ANN = 'annAAAA1';
 const BOB = 'bobBBBB1';
 const CY = 'cyCCCCC1';
@@ -23,7 +21,21 @@ const SHOTS = '/tmp/shots-actions';
 const WAIT = { timeout: 20000 };
 const DAY = 86400000;
 
-let dir, server, base, browser, broker, ann, bob;
+// "/locked" is the same page under a policy that refuses the clipboard
+const fx = fixtures({
+  brokers: 1,
+  pageOptions: {
+    handle(req, res) {
+      if (!req.url.startsWith('/locked')) return false;
+      const policy = 'clipboard-write=(), clipboard-read=()';
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'permissions-policy': policy }).end(pageHtml());
+      return true;
+    },
+  },
+});
+
+let ann, bob;
+
 
 // Club: only admins send, and Bob is its only admin. `created` orders chats without messages.
 const chatRecords = (secrets) =>
@@ -50,62 +62,40 @@ const tripHistory = () => {
 };
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-actions-'));
-  const html = buildPage(dir);
-  // "/locked" is the same page under a policy that refuses the clipboard
-  server = createServer((req, res) => {
-    const headers = { 'content-type': 'text/html; charset=utf-8' };
-    if (req.url.startsWith('/locked')) headers['permissions-policy'] = 'clipboard-write=(), clipboard-read=()';
-    res.writeHead(200, headers).end(html);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-  ann = await person('Ann', ANN, '#e17076', [TRIP, WORK, HOME, CLUB], { history: { [TRIP]: tripHistory() } });
-  bob = await person('Bob', BOB, '#5fb84a', [TRIP, WORK, HOME, CLUB]);
-  for (const s of [TRIP, WORK, HOME, CLUB]) await bothOnline(s);
+  await fx.ready;
+  ann = await person('Ann', ANN, '#e17076', ALL, { history: { [TRIP]: tripHistory() } });
+  bob = await person('Bob', BOB, '#5fb84a', ALL);
+  for (const s of ALL) await bothOnline(s);
 });
 
-after(async () => {
+after(() => {
   for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + ' had page errors');
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 // ---------------------------------------------------------------- people
 
-function setUp({ brokers, items }) {
-  window.VQ_BROKERS = brokers;
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-  // every toast, in order, once per showing: a short-lived one may be gone before a look would find it
-  window.__toasts = [];
+// Every showing of the toast, repeats of one text included, for toastSays to take off one
+// by one. The fixtures' record adds a text only when it differs from the last one kept, so
+// it cannot tell a repeat from a toast that is still showing.
+function recordShowings() {
+  window.__shown = [];
   new MutationObserver((records) => {
     const el = document.getElementById('toast');
-    if (el?.classList.contains('show') && records.some((r) => r.target === el || r.target.parentNode === el)) window.__toasts.push(el.textContent);
+    if (el?.classList.contains('show') && records.some((r) => r.target === el || r.target.parentNode === el)) window.__shown.push(el.textContent);
   }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
 }
 
-/** A person in a browser context of their own with the chats saved. */
-async function person(name, id, color, secrets, { history = {}, path = '', open = TRIP, viewport = { width: 1280, height: 800 } } = {}) {
-  const context = await browser.newContext({ viewport, timezoneId: 'Europe/Berlin', locale: 'en-GB', acceptDownloads: true });
-  if (!path) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base.slice(0, -1) });
-  const items = {
-    'vq.me': JSON.stringify({ id, name, color, photo: null, ph: '' }),
-    'vq.chats': JSON.stringify(chatRecords(secrets)),
-    'vq.nameAsked': '1',
-    'vq.permAsked': '1',
-    'vq.perm': '1',
-  };
-  for (const [s, list] of Object.entries(history)) items['vq.h.' + s] = JSON.stringify(list);
-  await context.addInitScript(setUp, { brokers: [broker.url], items });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  const p = { name, id, context, page, errors };
-  await page.goto(base + path);
+/** A person in a browser context of their own with the chats saved; `path` "locked" refuses the clipboard. */
+async function person(name, id, color, secrets, { history = {}, path = '', open = TRIP } = {}) {
+  const p = await fx.person({
+    me: profile(id, name, color),
+    chats: chatRecords(secrets),
+    items: Object.fromEntries(Object.entries(history).map(([s, list]) => ['vq.h.' + s, list])),
+    context: { timezoneId: 'Europe/Berlin', locale: 'en-GB', acceptDownloads: true },
+    permissions: path ? undefined : ['clipboard-read', 'clipboard-write'],
+    init: [[recordShowings]],
+    hash: path,
+  });
   await ready(p, secrets, open);
   return p;
 }
@@ -151,9 +141,9 @@ async function chatMenu(page, item) {
 // Waits for the toast and takes it off the record, so a later one with the same text counts anew.
 const toastSays = (page, text) =>
   page.waitForFunction((t) => {
-    const i = window.__toasts.indexOf(t);
+    const i = window.__shown.indexOf(t);
     if (i < 0) return false;
-    window.__toasts.splice(i, 1);
+    window.__shown.splice(i, 1);
     return true;
   }, text, { ...WAIT, polling: 50 });
 
@@ -161,6 +151,20 @@ const selCount = (page) => page.locator('#selBar .sel-count').textContent();
 const selAct = (page, label) => page.locator('#selBar').getByRole('button', { name: label, exact: true });
 const dialog = (page) => page.getByRole('dialog');
 const clipboardText = (page) => page.evaluate(() => navigator.clipboard.readText());
+
+/**
+ * The system clipboard's item types once they hold `type`. Polled in one evaluation: an
+ * async predicate in waitForFunction would count its promise as the answer at once.
+ */
+const clipboardTypes = (page, type) =>
+  page.evaluate(async ([t, ms]) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const [item] = await navigator.clipboard.read();
+      if (item?.types.includes(t) || Date.now() > end) return item ? [...item.types] : [];
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }, [type, WAIT.timeout]);
 
 /** Own messages logged since `from` as [chat, text or file, forwarded]. */
 const sentSince = (p, from) => p.page.evaluate((n) => window.sent.slice(n).map((s) => [s.chat, s.file || s.text, s.fwd]), from);
@@ -562,11 +566,8 @@ test('copy: text to the clipboard, a selection as lines oldest first, files thro
   await menu(ann.page, midRow(ann.page, sunset), 'Copy');
   await toastSays(ann.page, 'Copied · open any chat and tap Paste');
   assert.equal(await chip.locator('.clip-text').textContent(), 'Paste photo · sun.png');
-  const types = await ann.page.waitForFunction(async () => {
-    const items = await navigator.clipboard.read();
-    return items.length && items[0].types.includes('image/png') && items[0].types;
-  }, null, WAIT);
-  assert.ok((await types.jsonValue()).includes('image/png'));
+  // the PNG goes onto the system clipboard after the toast
+  assert.ok((await clipboardTypes(ann.page, 'image/png')).includes('image/png'));
   await menu(ann.page, midRow(ann.page, sticker), 'Copy');
   await openChat(ann, HOME);
   const before = await sentCount(ann);
@@ -596,21 +597,17 @@ test('share falls back where there is no share sheet: text is copied, a file is 
 
   // Cy's page refuses the clipboard: every copy says so, and the timeline goes on
   const cy = await person('Cy', CY, '#a695e7', [TRIP], { path: 'locked' });
-  try {
-    const text = await bobSays(TRIP, 'Cy cannot copy this');
-    await cy.page.waitForFunction(([s, id]) => window.rooms.get(s).byId.has(id), [TRIP, text], WAIT);
-    await menu(cy.page, midRow(cy.page, text), 'Copy');
-    await toastSays(cy.page, 'Copy not allowed here');
-    await menu(cy.page, midRow(cy.page, text), 'Select');
-    await selAct(cy.page, 'Copy').click();
-    await toastSays(cy.page, 'Copy not allowed here');
-    await cy.page.evaluate(([s, id]) => window.vqHooks.shareMsg(window.rooms.get(s).byId.get(id)), [TRIP, text]);
-    await toastSays(cy.page, 'Copy not allowed here');
-    assert.equal(await midRow(cy.page, text).isVisible(), true);
-    assert.deepEqual(cy.errors, []);
-  } finally {
-    await cy.context.close();
-  }
+  const text = await bobSays(TRIP, 'Cy cannot copy this');
+  await cy.page.waitForFunction(([s, id]) => window.rooms.get(s).byId.has(id), [TRIP, text], WAIT);
+  await menu(cy.page, midRow(cy.page, text), 'Copy');
+  await toastSays(cy.page, 'Copy not allowed here');
+  await menu(cy.page, midRow(cy.page, text), 'Select');
+  await selAct(cy.page, 'Copy').click();
+  await toastSays(cy.page, 'Copy not allowed here');
+  await cy.page.evaluate(([s, id]) => window.vqHooks.shareMsg(window.rooms.get(s).byId.get(id)), [TRIP, text]);
+  await toastSays(cy.page, 'Copy not allowed here');
+  assert.equal(await midRow(cy.page, text).isVisible(), true);
+  await cy.close();
 });
 
 test('screenshots: selection, forward picker, starred messages, message info and the paste chip at both sizes, light and dark', async () => {

@@ -8,45 +8,34 @@
 import '../page/test/helpers/page-in-node.mjs';
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { mkdirSync } from 'node:fs';
 import { Room } from '../page/src/relay/room.js';
 import { b64u, rnd } from '../page/src/core/bytes.js';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { device, realClock } from '../page/test/helpers/devices.mjs';
-import { hostBin, startHost, waitFor } from '../host/test/harness/host-harness.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { waitFor } from '../host/test/harness/host-harness.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = b64u(rnd(16));
-const BOB = { id: 'bobBBBB1', name: 'Bob', color: '#5fb84a', photo: null, ph: '' };
+const BOB = profile('bobBBBB1', 'Bob');
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
 const SHOTS = '/tmp/shots';
 
-let broker, host, browser, ann, bob;
+// what the plain page server was asked for: the host's API must never be among it
+const served = [];
+const fx = fixtures({ brokers: 1, pageOptions: { handle: (req) => void served.push(req.url) } });
+let host, ann, bob;
 
 before(async () => {
-  assert.ok(existsSync(hostBin), `the host binary is missing: ${hostBin} (build it, or set VQ_BUILD_DIR)`);
-  broker = await startBroker();
-  host = await startHost({
-    brokers: [broker.url],
-    chats: [{ secret: SECRET, name: 'Trip' }],
-    me: { id: BOB.id, name: BOB.name },
-    env: { VQ_TEST_INJECT: `<script>window.VQ_BROKERS=${JSON.stringify([broker.url])}</script>` },
-  });
-  browser = await launchChromium();
-  ann = device('Ann', { clock: realClock, brokers: [broker.url] });
+  await fx.ready;
+  host = await fx.host({ chats: [{ secret: SECRET, name: 'Trip' }], me: { id: BOB.id, name: BOB.name } });
+  ann = device('Ann', { clock: realClock, brokers: fx.urls });
+  // Ann leaves before the broker closes: a room cut off by it logs, and the log's delayed
+  // write would hold the process open
+  fx.track({ close: () => ann.room?.stop() });
   bob = await bobBrowser();
 });
 
-after(async () => {
-  ann?.room?.stop();
-  await browser?.close();
-  if (host) assert.equal(await host.quit(), 0, 'the host stops in order on /api/quit');
-  await broker?.close();
-});
+after(async () => assert.equal(await host?.quit(), 0, 'the host stops in order on /api/quit'));
 
 // ---------------------------------------------------------------- the people
 
@@ -65,31 +54,22 @@ async function annOnline() {
   return room;
 }
 
-/** Bob's browser: his identity and the chat saved; every request to the host's API recorded. */
+/** Bob's browser on the host's page: his identity and the chat saved; every request to the host's API recorded. */
 async function bobBrowser() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(
-    ([me, chats]) => {
-      if (!localStorage.getItem('vq.me')) {
-        localStorage.setItem('vq.me', me);
-        localStorage.setItem('vq.chats', chats);
-      }
-    },
-    [JSON.stringify(BOB), JSON.stringify([{ secret: SECRET, name: 'Trip', created: 1 }])],
-  );
+  const p = await fx.person({
+    base: host.url('/'),
+    brokers: null,
+    me: BOB,
+    chats: [{ secret: SECRET, name: 'Trip', created: 1 }],
+    settled: false,
+    open: false,
+  });
   const api = [];
-  context.on('request', (r) => {
+  p.context.on('request', (r) => {
     const url = new URL(r.url());
     if (url.pathname.startsWith('/api/')) api.push({ path: url.pathname, query: url.searchParams, body: r.postData(), at: Date.now(), req: r });
   });
-  const errors = [];
-  const open = async () => {
-    const page = await context.newPage();
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(host.url('/'));
-    return page;
-  };
-  return { context, api, errors, open, calls: (path) => api.filter((a) => a.path === path) };
+  return Object.assign(p, { api, calls: (path) => api.filter((a) => a.path === path) });
 }
 
 // ---------------------------------------------------------------- what the host and the page hold
@@ -167,7 +147,6 @@ test('messages kept while no window was open are replayed once, counted, and sho
   await waitFor(async () => (await chatState(page)).unread === 3, { what: 'three unread' });
   assert.deepEqual((await chatState(page)).texts, { 'Are you there?': 1, [MARKUP]: 1, 'One more thing': 1 });
   assert.deepEqual(bob.errors, []);
-  bob.page = page;
 });
 
 test('closing the window sends the goodbye beacon: the host speaks for the user within seconds', async () => {
@@ -203,7 +182,6 @@ test('a ring handed over 50 s after it began is logged as a missed call and open
     [{ mid: 'call-' + cid, from: ann.me.id, name: 'Ann', dir: 'in', missed: true, video: true }],
   );
   assert.equal(await page.textContent('#toast'), 'Missed call from Ann');
-  bob.page = page;
 });
 
 test('Settings shows what the host reports and turns start with Windows on', async () => {
@@ -264,39 +242,22 @@ test('Settings shows what the host reports and turns start with Windows on', asy
 });
 
 test('in a plain browser nothing polls, and the footer link opens the connection check', async () => {
-  const dir = mkdtempSync(join(tmpdir(), 'vq-bridge-'));
-  const root = join(dirname(fileURLToPath(import.meta.url)), '..');
-  buildPage(dir);
-  const html = readFileSync(join(dir, 'page.html'));
-  const seen = [];
-  const server = createServer((req, res) => {
-    seen.push(req.url);
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
+  // a named person: the first-run name prompt would cover the footer on a slow start
+  const p = await fx.person({
+    me: profile('carCCCC1', 'Cara'),
+    settled: false,
+    brokers: [fx.urls[0], 'ws://127.0.0.1:9/mqtt'],
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const context = await browser.newContext();
-  try {
-    await context.addInitScript((url) => {
-      window.VQ_BROKERS = [url, 'ws://127.0.0.1:9/mqtt'];
-      // a named person: the first-run name prompt would cover the footer on a slow start
-      localStorage.setItem('vq.me', JSON.stringify({ id: 'carCCCC1', name: 'Cara', color: '#5fb84a', photo: null, ph: '' }));
-    }, broker.url);
-    const page = await context.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    assert.equal(await page.isVisible('#setLink'), false);
-    await page.click('#connLink');
-    await page.waitForSelector('.dk-conn');
-    const line = (label) => page.locator('.dk-conn .dk-chk', { hasText: label });
-    // the working broker answers, the closed port does not
-    await line(broker.url.replace('ws://', '')).locator('.dk-mark.good').waitFor({ timeout: 12000 });
-    await line('127.0.0.1:9').locator('.dk-mark.bad').waitFor({ timeout: 12000 });
-    assert.equal(await line('Secure page').locator('.dk-mark.good').count(), 1);
-    // a loopback address is as good as https: browsers treat it as a secure context
-    assert.equal(await line('Page address').locator('.dk-mark.good').count(), 1);
-    assert.deepEqual(seen.filter((u) => u.startsWith('/api/')), [], 'no bridge traffic outside the host');
-  } finally {
-    await context.close();
-    server.close();
-    rmSync(dir, { recursive: true, force: true });
-  }
+  const { page } = p;
+  assert.equal(await page.isVisible('#setLink'), false);
+  await page.click('#connLink');
+  await page.waitForSelector('.dk-conn');
+  const line = (label) => page.locator('.dk-conn .dk-chk', { hasText: label });
+  // the working broker answers, the closed port does not
+  await line(fx.urls[0].replace('ws://', '')).locator('.dk-mark.good').waitFor({ timeout: 12000 });
+  await line('127.0.0.1:9').locator('.dk-mark.bad').waitFor({ timeout: 12000 });
+  assert.equal(await line('Secure page').locator('.dk-mark.good').count(), 1);
+  // a loopback address is as good as https: browsers treat it as a secure context
+  assert.equal(await line('Page address').locator('.dk-mark.good').count(), 1);
+  assert.deepEqual(served.filter((u) => u.startsWith('/api/')), [], 'no bridge traffic outside the host');
 });

@@ -2,15 +2,13 @@
 // headless Chromium: two people in separate browser contexts through one loopback Aedes
 // broker, the built page served from 127.0.0.1.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { fixtures } from './fixtures.mjs';
 
 const PHONE = { width: 390, height: 844 };
 const DESKTOP = { width: 1280, height: 800 };
@@ -18,7 +16,6 @@ const DESKTOP = { width: 1280, height: 800 };
 const EVIL_NAME = '<img src=x onerror=__pwned=1>'; // a name is at most 30 characters
 const EVIL_CHAT = '<i>Trip</i><img src=y onerror=__pwned=2>'; // a chat name is at most 40
 
-let dir, server, base, browser, broker;
 const hits = []; // paths the page asked the server for
 
 // A script that claims to be the QR library; it does not match the published digest.
@@ -29,57 +26,30 @@ const BLANK_PNG = Buffer.from(
   'base64',
 );
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-chats-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => {
-    hits.push(req.url);
-    if (req.url === '/lib/tampered.js') return res.writeHead(200, { 'content-type': 'text/javascript' }).end(TAMPERED);
-    if (req.url.startsWith('/lib/')) return res.writeHead(404).end();
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium([
-    ...FAKE_MEDIA,
-  ]);
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+const fx = fixtures({
+  brokers: 1,
+  media: true,
+  pageOptions: {
+    handle(req, res) {
+      hits.push(req.url);
+      if (req.url === '/lib/tampered.js') res.writeHead(200, { 'content-type': 'text/javascript' }).end(TAMPERED);
+      else if (req.url.startsWith('/lib/')) res.writeHead(404).end();
+      else return false;
+      return true;
+    },
+  },
 });
 
 // ---------------------------------------------------------------- helpers
 
-function setUp({ brokers, jsqr, items }) {
-  window.VQ_BROKERS = brokers;
-  if (jsqr) window.VQ_JSQR = jsqr;
-  if (items && !sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-  }
-}
+/** A person in a browser context of their own, the storage seeded once per tab. */
+const person = ({ viewport = DESKTOP, items, jsqr, hash } = {}) =>
+  fx.person({ context: { viewport }, items, once: 'tab', globals: jsqr ? { VQ_JSQR: jsqr } : {}, hash });
 
-/** A person in a browser context of their own; the page must never throw. */
-async function person({ viewport = DESKTOP, items, jsqr } = {}) {
-  const context = await browser.newContext({ viewport });
-  await context.addInitScript(setUp, { brokers: [broker.url], jsqr, items });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  return {
-    page,
-    async close() {
-      assert.deepEqual(errors, [], 'the page threw');
-      assert.equal(await page.evaluate(() => window.__pwned), undefined, 'markup ran as code');
-      await context.close();
-    },
-  };
+/** Closes a person; the page must never have thrown, nor run markup from a name as code. */
+async function leave(p) {
+  assert.equal(await p.page.evaluate(() => window.__pwned), undefined, 'markup ran as code');
+  await p.close();
 }
 
 const dialogTitle = (page) => page.locator('#modal .card h2');
@@ -109,9 +79,13 @@ async function readQr(page) {
     ctx.drawImage(c, 0, 0, big.width, big.height);
     return big.toDataURL('image/png').split(',')[1];
   });
-  const file = join(dir, 'qr.png');
+  const file = join(tmpdir(), `vq-qr-${process.pid}.png`);
   writeFileSync(file, Buffer.from(png, 'base64'));
-  return execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  try {
+    return execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } finally {
+    rmSync(file, { force: true });
+  }
 }
 
 // ---------------------------------------------------------------- two people
@@ -142,7 +116,7 @@ test('a new chat is shared and joined by its link; profile photos travel; messag
     { v: chat.meta.v, admins: chat.meta.admins, lockInfo: chat.meta.lockInfo, lockSend: chat.meta.lockSend, by: chat.meta.by },
     { v: 1, admins: [annId], lockInfo: true, lockSend: false, by: annId },
   );
-  const link = base + '#' + chat.secret;
+  const link = fx.url('#' + chat.secret);
   assert.equal(await ann.page.inputValue('#modal input[aria-label="Chat link"]'), link);
   assert.equal(await readQr(ann.page), link, 'the QR code reads back as the link');
   assert.equal(await ann.page.evaluate(() => location.hash), '#' + chat.secret);
@@ -247,8 +221,8 @@ test('a new chat is shared and joined by its link; profile photos travel; messag
   assert.equal(await bob.page.evaluate(() => window.chats.length), 1);
   assert.equal(await bob.page.locator('#modal').isHidden(), true);
 
-  await ann.close();
-  await bob.close();
+  await leave(ann);
+  await leave(bob);
 });
 
 // ---------------------------------------------------------------- join dialog
@@ -257,7 +231,7 @@ test('join dialog: a text without a secret joins nothing, the camera stops with 
   const me = { id: 'joinerA1', name: 'Jo', color: '#5fb84a', photo: null, ph: '' };
   const p = await person({
     items: { 'vq.me': me, 'vq.nameAsked': 1 },
-    jsqr: [base + 'lib/missing.js', base + 'lib/tampered.js'],
+    jsqr: [fx.url('lib/missing.js'), fx.url('lib/tampered.js')],
   });
   const { page } = p;
   await page.click('#emptyJoin');
@@ -287,11 +261,16 @@ test('join dialog: a text without a secret joins nothing, the camera stops with 
   await page.getByRole('button', { name: 'Choose picture / gallery' }).click();
   await (await chooser2).setFiles({ name: 'notes.png', mimeType: 'image/png', buffer: Buffer.from('not a picture') });
   await page.locator('#modal .scan-note', { hasText: 'Could not open that picture.' }).waitFor();
+  // the camera goes on scanning (every 250 ms) with no reader: its later ticks leave the
+  // picture's answer on screen
+  const shownAt = await page.evaluate(() => performance.now());
+  await page.waitForFunction((t) => performance.now() > t + 1000, shownAt);
+  assert.equal(await page.locator('#modal .scan-note').textContent(), 'Could not open that picture.');
 
   // closing the dialog stops the camera
   await page.getByRole('button', { name: 'Cancel' }).click();
   assert.equal(await page.evaluate(() => window.__stream.getVideoTracks()[0].readyState), 'ended');
-  await p.close();
+  await leave(p);
 });
 
 // ---------------------------------------------------------------- share dialog limits
@@ -301,10 +280,8 @@ test('a link too long for level M is drawn at level L; one too long for both lea
   const items = { 'vq.me': { id: 'longAAA1', name: 'Lu', color: '#3fb5b8', photo: null, ph: '' }, 'vq.nameAsked': 1, 'vq.chats': [{ secret, name: 'Long', created: 1 }] };
   // the page's own address (with its query) is the start of every link it shares
   for (const [pad, level] of [[2450, 'L'], [3050, null]]) {
-    const context = await browser.newContext({ viewport: DESKTOP });
-    await context.addInitScript(setUp, { brokers: [broker.url], items });
-    const page = await context.newPage();
-    await page.goto(base + '?pad=' + 'x'.repeat(pad) + '#' + secret);
+    const p = await person({ items, hash: '?pad=' + 'x'.repeat(pad) + '#' + secret });
+    const { page } = p;
     await page.waitForFunction((s) => window.active?.chat.secret === s, secret);
     await page.click('.chat-head [aria-label="Show QR code"]');
     const link = await page.inputValue('#modal input[aria-label="Chat link"]');
@@ -316,7 +293,7 @@ test('a link too long for level M is drawn at level L; one too long for both lea
       assert.equal(await page.locator('#modal .qr-box canvas').count(), 0);
       assert.equal(await page.locator('#modal .qr-box').textContent(), 'QR could not be drawn here. Use the link below.');
     }
-    await context.close();
+    await p.close({ check: false });
   }
 });
 
@@ -430,6 +407,6 @@ test('the list orders and labels chats; menus offer what ownership and admin rig
   // the header's QR button opens the share dialog of the open chat
   await page.click('.chat-head [aria-label="Show QR code"]');
   await dialogTitle(page).filter({ hasText: 'Mine' }).waitFor();
-  assert.equal(await page.inputValue('#modal input[aria-label="Chat link"]'), base + '#' + S_MINE);
-  await p.close();
+  assert.equal(await page.inputValue('#modal input[aria-label="Chat link"]'), fx.url('#' + S_MINE));
+  await leave(p);
 });

@@ -7,75 +7,42 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { MAX_FILE } from '../page/src/core/constants.js';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'ComposerLimitsChatSecret1';
 const SHOTS = '/tmp/shots';
 const WAIT = { timeout: 15000 };
 
-let dir, server, base, browser, broker, ann, bob;
+const fx = fixtures({ brokers: 1, media: true });
+let ann, bob;
+
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-limits-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium(FAKE_MEDIA);
+  await fx.ready;
   ann = await person('Ann', 'annAAAA1', '#e17076');
   bob = await person('Bob', 'bobBBBB1', '#5fb84a');
   await bob.page.waitForFunction((s) => window.rooms.get(s).members.get('annAAAA1')?.online, SECRET, WAIT);
 });
 
-after(async () => {
+after(() => {
   for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + ' had page errors');
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 // ---------------------------------------------------------------- people
 
-function setUp({ brokers, items, voiceMax }) {
-  window.VQ_BROKERS = brokers;
-  if (voiceMax) window.VQ_VOICE_MAX_BYTES = voiceMax;
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-  // every toast in order: a short-lived one may be gone before a look at the screen finds it
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const el = document.getElementById('toast');
-    if (el?.classList.contains('show') && window.__toasts.at(-1) !== el.textContent) window.__toasts.push(el.textContent);
-  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-}
-
 /** A person in a browser context of their own with the shared chat open; `voiceMax` sets a smaller voice limit. */
-async function person(name, id, color, { voiceMax = 0, context: opts = {} } = {}) {
-  const context = await browser.newContext({
-    viewport: { width: 1280, height: 800 }, locale: 'en-GB', permissions: ['clipboard-read', 'clipboard-write'], ...opts,
+async function person(name, id, color, { voiceMax = 0, context = {} } = {}) {
+  const p = await fx.person({
+    me: profile(id, name, color),
+    chats: [{ secret: SECRET, name: 'Long talks', created: 1 }],
+    context: { locale: 'en-GB', permissions: ['clipboard-read', 'clipboard-write'], ...context },
+    globals: voiceMax ? { VQ_VOICE_MAX_BYTES: voiceMax } : {},
   });
-  const items = {
-    'vq.me': JSON.stringify({ id, name, color, photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret: SECRET, name: 'Long talks', created: 1 }]),
-    'vq.nameAsked': '1',
-    'vq.permAsked': '1',
-    'vq.perm': '1',
-  };
-  await context.addInitScript(setUp, { brokers: [broker.url], items, voiceMax });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', SECRET, WAIT);
-  await page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
-  return { name, id, context, page, errors };
+  await p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
+  return p;
 }
 
 /** Polls from here: with the page's clock held, waits inside the page would stand still too. */
@@ -177,8 +144,7 @@ test('the counter on a phone, light and dark', async () => {
   await pia.page.keyboard.type('x'.repeat(200));
   assert.equal(await pia.page.locator('.cmp-count').textContent(), '4000 / 4000');
   await shot(pia.page, 'composer-full-phone-dark.png');
-  assert.deepEqual(pia.errors, []);
-  await pia.context.close();
+  await pia.close();
 });
 
 // ---------------------------------------------------------------- voice
@@ -224,7 +190,6 @@ for (const c of RECORDINGS) {
       return m?.att?.state === 'done' && { dur: m.att.dur, size: m.att.blob.size, name: m.att.name };
     }, [SECRET, sent.mid], WAIT).then((h) => h.jsonValue());
     assert.deepEqual(got, { dur: c.dur, size: sent.size, name: 'voice-message.webm' });
-    assert.deepEqual(dan.errors, []);
-    await dan.context.close();
+    await dan.close();
   });
 }

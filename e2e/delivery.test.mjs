@@ -4,76 +4,39 @@
 // (down, cut, black-holed); Bob connects to the brokers directly; Cyd, a third member when
 // one is needed, is the page's own room engine in node.
 import '../page/test/helpers/page-in-node.mjs';
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { Room } from '../page/src/relay/room.js';
 import { b64u, rnd } from '../page/src/core/bytes.js';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { startGate } from '../page/test/helpers/gate.mjs';
 import { device, realClock, waitFor } from '../page/test/helpers/devices.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures } from './fixtures.mjs';
 
 const ANN = { id: 'annAAAA1', name: 'Ann', color: '#5fb84a', photo: null, ph: '' };
 const BOB = { id: 'bobBBBB1', name: 'Bob', color: '#e17076', photo: null, ph: '' };
-let dir, server, base, browser, brokers, gates;
+
+const fx = fixtures({ brokers: 3 });
+let gates = [];
+
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-delivery-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  brokers = await Promise.all([startBroker(), startBroker(), startBroker()]);
-  gates = await Promise.all(brokers.map((b) => startGate(b.port)));
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  for (const g of gates || []) await g.close();
-  await Promise.all((brokers || []).map((b) => b.close()));
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  await fx.ready;
+  gates = await Promise.all(fx.brokers.map(async (b) => fx.track(await startGate(b.port))));
 });
 
 // ---------------------------------------------------------------- people
 
-function seed({ urls, items }) {
-  window.VQ_BROKERS = urls;
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-  }
-}
-
-/** A person in a browser context of their own, with the chat saved; the page must never throw. */
-async function person(me, secret, urls, history = []) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const items = { 'vq.me': me, 'vq.chats': [{ secret, name: 'Trip', created: 1 }] };
-  if (history.length) items['vq.h.' + secret] = history;
-  await context.addInitScript(seed, { urls, items });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  const p = {
-    page,
-    errors,
-    /** Evaluates fn(room, arg) in the page against the chat's room. */
-    room: (fn, arg) => page.evaluate(([s, src, a]) => new Function('room', 'arg', 'return (' + src + ')(room, arg)')(window.rooms.get(s), a), [secret, fn.toString(), arg]),
-    waitRoom: (fn, arg, timeout = 20000) =>
-      page.waitForFunction(([s, src, a]) => new Function('room', 'arg', 'return (' + src + ')(room, arg)')(window.rooms.get(s), a), [secret, fn.toString(), arg], { timeout }),
-    async close() {
-      assert.deepEqual(errors, [], me.name + "'s page threw");
-      await context.close();
-    },
-  };
-  return p;
-}
+/** A person in a browser context of their own, with the chat saved (seeded once per tab). */
+const person = (me, secret, brokers, history = []) =>
+  fx.person({
+    me,
+    chats: [{ secret, name: 'Trip', created: 1 }],
+    items: history.length ? { ['vq.h.' + secret]: history } : {},
+    settled: false,
+    once: 'tab',
+    brokers,
+    online: false,
+  });
 
 const readyLinks = (room) => room.clients.filter((c) => c.ready && c.connected).length;
 const texts = (room) => room.msgs.map((m) => m.text);
@@ -86,7 +49,7 @@ async function cyd(secret, urls, dev = device('Cyd', { clock: realClock, brokers
 }
 
 const gateUrls = () => gates.map((g) => g.url);
-const brokerUrls = () => brokers.map((b) => b.url);
+const brokerUrls = () => fx.urls;
 const allGates = (fn) => gates.forEach((g) => g[fn]());
 const PNG = [137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82];
 
@@ -107,7 +70,7 @@ test('written offline, reloaded, then the brokers return: the other page gets bo
     r.sendMsg({ text: 'offline picture', att: { kind: 'img', name: 'p.png', mime: 'image/png', size: bytes.length, dur: 0 }, bytes });
   }, PNG);
   // the picture must be in the file store before the page goes away
-  await ann.page.waitForTimeout(300);
+  await ann.waitRoom((r) => r.keeping.size === 0);
   await ann.page.reload();
   const after = await ann.waitRoom((r) => r.msgs.length === 2 && r.msgs.every((m) => m.pending) && r.outbox.length === 2 && r.msgs[1].att?.state === 'done' && r.msgs.map((m) => m.text));
   assert.deepEqual(await after.jsonValue(), ['offline words', 'offline picture'], 'shown pending after the reload');
@@ -116,7 +79,7 @@ test('written offline, reloaded, then the brokers return: the other page gets bo
   await ann.page.waitForSelector('.msg-row');
 
   allGates('up');
-  await ann.waitRoom((r) => r.msgs.every((m) => !m.pending) && r.outbox.length === 0, undefined, 30000);
+  await ann.waitRoom((r) => r.msgs.every((m) => !m.pending) && r.outbox.length === 0, undefined, { timeout: 30000 });
   const got = await bob.waitRoom((r) => r.msgs.filter((m) => m.from === 'annAAAA1').length === 2 && r.msgs.find((m) => m.text === 'offline picture')?.att?.blob && r.msgs.map((m) => [m.text, m.att?.blob?.size ?? null]));
   assert.deepEqual(await got.jsonValue(), [['offline words', null], ['offline picture', PNG.length]]);
   // later copies (other brokers, the last minute re-sent to each) change nothing
@@ -141,7 +104,7 @@ test('a message published into black-holed links stays pending, and goes out onc
 
   allGates('up');
   allGates('cut');
-  await ann.waitRoom((r) => r.msgs[0] && !r.msgs[0].pending, undefined, 30000);
+  await ann.waitRoom((r) => r.msgs[0] && !r.msgs[0].pending, undefined, { timeout: 30000 });
   await bob.waitRoom((r) => r.msgs.length === 1);
   await bob.page.waitForTimeout(1000);
   assert.deepEqual(await bob.room(texts), ['into the void'], 'arrives once');
@@ -152,22 +115,30 @@ test('a message published into black-holed links stays pending, and goes out onc
 test('queued while every broker was down: a member who reaches only the brokers that return later still gets it', async () => {
   const secret = b64u(rnd(16));
   const ann = await person(ANN, secret, gateUrls());
+  // the catch-up requests that reach Ann
+  await ann.room((r) => {
+    const answer = r.replayFor.bind(r);
+    r.asksSeen = [];
+    r.replayFor = (o) => (r.asksSeen.push(o.rid), answer(o));
+  });
   const bob = await person(BOB, secret, brokerUrls().slice(1)); // Bob never reaches broker 1
   await ann.waitRoom((r) => r.clients.filter((c) => c.ready).length === 3);
   await bob.waitRoom((r) => r.clients.filter((c) => c.ready).length === 2);
-  await bob.page.waitForTimeout(3000); // Bob's own catch-up request is over
+  // Bob's own catch-up request is over: Ann had it while all her links were up
+  const ask = await bob.waitRoom((r) => r.syncAsks.size > 0 && [...r.syncAsks.keys()][0]).then((h) => h.jsonValue());
+  await ann.waitRoom((r, rid) => r.asksSeen.includes(rid), ask);
 
   allGates('down');
   await ann.waitRoom((r) => r.clients.every((c) => !c.ready));
   await ann.room((r) => r.sendMsg({ text: 'queued' }));
   gates[0].up();
-  await ann.waitRoom((r) => r.msgs[0] && !r.msgs[0].pending, undefined, 30000);
+  await ann.waitRoom((r) => r.msgs[0] && !r.msgs[0].pending, undefined, { timeout: 30000 });
   await bob.page.waitForTimeout(1500);
   assert.deepEqual(await bob.room(texts), [], 'only broker 1 had it so far');
 
   gates[1].up();
   gates[2].up();
-  await bob.waitRoom((r) => r.msgs.length === 1, undefined, 30000);
+  await bob.waitRoom((r) => r.msgs.length === 1, undefined, { timeout: 30000 });
   assert.deepEqual(await bob.room(texts), ['queued']);
   await ann.close();
   await bob.close();
@@ -189,7 +160,7 @@ test('an hour away while 150 messages were written: catch-up brings all of them,
   allGates('up');
 
   const want = ['before the gap', ...written.map((m) => m.text), 'Bob, offline'];
-  await bob.waitRoom((r, n) => r.msgs.length === n, want.length, 60000);
+  await bob.waitRoom((r, n) => r.msgs.length === n, want.length, { timeout: 60000 });
   const got = await bob.room((r) => r.msgs.map((m) => m.text));
   assert.deepEqual(got, want);
   const asks = await bob.room((r) => r.syncAsks.size);
@@ -260,16 +231,13 @@ test('a change made just before the page closes is in the history when it opens 
   await ann.waitRoom((r) => r.status === 'online');
   const mid = await ann.room((r) => r.sendMsg({ text: 'keep my star' }).mid);
   await ann.waitRoom((r) => !r.msgs[0].pending);
-  await ann.page.waitForTimeout(500); // the send's own history write is done
+  await ann.waitRoom((r) => r.saveT == null); // the send's own history write is done
   await ann.room((r) => {
     r.msgs[0].star = true;
     r.save(); // waits 400 ms for more changes, but the page goes first
   });
-  const context = ann.page.context();
   await ann.page.close();
-  const again = await context.newPage();
-  await again.goto(base);
+  const again = await ann.open();
   const starred = await again.evaluate(([s, id]) => window.rooms.get(s).byId.get(id)?.star, [secret, mid]);
   assert.equal(starred, true);
-  await context.close();
 });

@@ -4,87 +4,59 @@
 // (a file page on Android with a recording stand-in for the shell's bridge): the status-bar
 // colour on theme changes, the background service, the speaker and screen-on commands, and
 // Back closing a dialog, then the camera, then the chat, then letting the app go.
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { b64u, rnd } from '../page/src/core/bytes.js';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { FAKE_MEDIA, buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, pageHtml, profile } from './fixtures.mjs';
 
 const ANDROID_UA =
   'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36';
 const SECRET = b64u(rnd(16));
-const ME = { id: 'annAAAA1', name: 'Ann', color: '#3b8fd9', photo: null, ph: '' };
+const ME = profile('annAAAA1', 'Ann', '#3b8fd9');
 
-let dir, pagePath, server, base, broker, browser;
+const fx = fixtures({ brokers: 1, media: true });
+const CLIPBOARD = ['clipboard-read', 'clipboard-write'];
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-diag-'));
-  const html = buildPage(dir);
-  pagePath = join(dir, 'page.html');
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium(FAKE_MEDIA);
+// the page as a file, for the phone shell
+let pageFile;
+before(() => {
+  const dir = mkdtempSync(join(tmpdir(), 'vq-diag-'));
+  writeFileSync(join(dir, 'page.html'), pageHtml());
+  pageFile = pathToFileURL(join(dir, 'page.html')).href;
+  fx.track({ close: () => rmSync(dir, { recursive: true, force: true }) });
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-  await broker?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
-// Runs before the bundle: a known identity and chat, the loopback broker, and every toast
-// and (in the phone shell) every command the page sends, recorded.
-function prepare([me, secret, brokerUrl, shell]) {
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    localStorage.setItem('vq.me', JSON.stringify(me));
-    localStorage.setItem('vq.chats', JSON.stringify([{ secret, name: 'Trip', created: 1 }]));
-    localStorage.setItem('vq.nameAsked', '1');
-    localStorage.setItem('vq.permAsked', '1');
-  }
-  window.VQ_BROKERS = [brokerUrl];
-  window.VQ_ICE = { iceServers: [] };
-  window.VQ_JSQR = ['http://127.0.0.1:9/jsQR.js'];
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const t = document.getElementById('toast');
-    if (t && t.classList.contains('show') && t.textContent !== window.__toasts.at(-1)) window.__toasts.push(t.textContent);
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
-  if (shell) {
-    window.__shell = [];
-    window.VQShell = {
-      cmd(c, d) {
-        window.__shell.push([c, d]);
-        return c === 'p' ? '' : 'ok';
-      },
-    };
-  }
-}
-
-async function open({ url, userAgent, viewport = { width: 1280, height: 800 }, shell = false, me = ME }) {
-  const context = await browser.newContext({ userAgent, viewport });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(prepare, [me, SECRET, broker.url, shell]);
-  await page.goto(url);
-  await page.waitForFunction(() => typeof window.vqHooks?.logModal === 'function' && window.rooms?.size === 1);
-  return {
-    page,
-    context,
-    async close() {
-      assert.deepEqual(errors, [], 'the page threw');
-      await context.close();
+// Runs before the bundle in the phone shell: a recording stand-in for its bridge.
+function shellBridge() {
+  window.__shell = [];
+  window.VQShell = {
+    cmd(c, d) {
+      window.__shell.push([c, d]);
+      return c === 'p' ? '' : 'ok';
     },
   };
+}
+
+/** A known identity with one chat on the loopback broker; `shell`: inside the phone shell. */
+async function open({ url = fx.base, userAgent, viewport = { width: 1280, height: 800 }, shell = false, me = ME, permissions } = {}) {
+  const p = await fx.person({
+    base: url,
+    me,
+    chats: [{ secret: SECRET, name: 'Trip', created: 1 }],
+    once: 'tab',
+    ice: { iceServers: [] },
+    globals: { VQ_JSQR: ['http://127.0.0.1:9/jsQR.js'] },
+    init: shell ? [[shellBridge]] : [],
+    context: { userAgent, viewport },
+    permissions,
+    online: false,
+  });
+  await p.page.waitForFunction(() => typeof window.vqHooks?.logModal === 'function' && window.rooms?.size === 1);
+  return p;
 }
 
 const rowTexts = (page) =>
@@ -92,8 +64,7 @@ const rowTexts = (page) =>
 
 describe('the connection log in a browser', () => {
   test('the check marks the loopback page good and opens the log; the log shows, filters, copies and clears', async () => {
-    const { page, context, close } = await open({ url: base });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base.slice(0, -1) });
+    const { page, close } = await open({ permissions: CLIPBOARD });
     await page.evaluate(() => {
       const { dlog } = window.vq;
       dlog('net', 'first: all brokers tried');
@@ -105,7 +76,7 @@ describe('the connection log in a browser', () => {
     await page.click('#connLink');
     const pageLine = page.locator('.dk-chk', { hasText: 'Page address' });
     assert.equal(await pageLine.locator('.dk-mark').textContent(), '✓');
-    assert.equal(await pageLine.locator('.dk-sub').textContent(), base.slice(0, -1));
+    assert.equal(await pageLine.locator('.dk-sub').textContent(), fx.base.slice(0, -1));
     // every mark agrees with its line: none of the page's own checks fails on this page
     const marks = await page.$$eval('.dk-conn > .dk-checks .dk-chk', (ls) =>
       ls.map((l) => [l.querySelector('.dk-title').textContent, l.querySelector('.dk-mark').textContent]));
@@ -113,7 +84,7 @@ describe('the connection log in a browser', () => {
     // the heading stops saying "Testing" once the relay server has answered
     await page.waitForFunction(() => document.querySelector('.dk-conn .dk-sec-title').textContent === 'Relay servers');
     const servers = page.locator('.dk-conn > .dk-checks').nth(1);
-    assert.equal(await servers.locator('.dk-title').textContent(), broker.url.replace(/^wss:\/\//, ''));
+    assert.equal(await servers.locator('.dk-title').textContent(), fx.urls[0].replace(/^wss:\/\//, ''));
     assert.equal(await servers.locator('.dk-mark').textContent(), '✓');
 
     await page.getByRole('button', { name: 'Connection log' }).click();
@@ -162,8 +133,7 @@ describe('the connection log in a browser', () => {
   });
 
   test('a full log of 600 entries opens with every row, newest last, and copies whole', async () => {
-    const { page, context, close } = await open({ url: base });
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base.slice(0, -1) });
+    const { page, close } = await open({ permissions: CLIPBOARD });
     await page.evaluate(() => {
       for (let i = 0; i < 700; i++) window.vq.dlog(i % 3 ? 'net' : 'err', 'entry ' + i + ' '.padEnd(200, 'x'));
       window.vqHooks.logModal();
@@ -187,7 +157,7 @@ describe('the connection log in a browser', () => {
   });
 
   test('without clipboard access Copy says so', async () => {
-    const { page, close } = await open({ url: base });
+    const { page, close } = await open();
     await page.evaluate(() => {
       Object.defineProperty(navigator, 'clipboard', { value: undefined, configurable: true });
       window.vqHooks.logModal();
@@ -202,7 +172,7 @@ describe('the phone shell hooks', () => {
   const sent = (page, cmd) => page.evaluate((c) => window.__shell.filter(([k]) => k === c).map(([, d]) => d), cmd);
 
   test('status bar, background service, speaker, screen-on holds and the ticks the shell calls', async () => {
-    const { page, close } = await open({ url: pathToFileURL(pagePath).href, userAgent: ANDROID_UA, shell: true });
+    const { page, close } = await open({ url: pageFile, userAgent: ANDROID_UA, shell: true });
     assert.deepEqual(await page.evaluate(() => [window.vq.IN_APP, window.vq.DESK]), [true, null]);
     // at start: the light header's colour, and the service for the saved chat
     assert.deepEqual(await sent(page, 'sb'), ['#ffffff\nlight']);
@@ -255,9 +225,7 @@ describe('the phone shell hooks', () => {
   });
 
   test('Back closes the dialog, then the camera, then the chat, then lets the app go', async () => {
-    const { page, close } = await open({
-      url: pathToFileURL(pagePath).href, userAgent: ANDROID_UA, shell: true, viewport: { width: 390, height: 844 },
-    });
+    const { page, close } = await open({ url: pageFile, userAgent: ANDROID_UA, shell: true, viewport: { width: 390, height: 844 } });
     await page.locator('.chat-row').click();
     await page.waitForSelector('#app.in-chat');
     const back = () => page.evaluate(() => window.vqBack());
@@ -289,8 +257,8 @@ describe('the phone shell hooks', () => {
   });
 
   test('a video call starts on the loudspeaker and keeps the screen on; Back shrinks the call; hanging up hands both back', async () => {
-    const phone = await open({ url: pathToFileURL(pagePath).href, userAgent: ANDROID_UA, shell: true, viewport: { width: 390, height: 844 } });
-    const friend = await open({ url: base, me: { ...ME, id: 'bobBBBB1', name: 'Bob' } });
+    const phone = await open({ url: pageFile, userAgent: ANDROID_UA, shell: true, viewport: { width: 390, height: 844 } });
+    const friend = await open({ me: { ...ME, id: 'bobBBBB1', name: 'Bob' } });
     await phone.context.grantPermissions(['microphone', 'camera']);
     for (const [p, other] of [[phone, 'bobBBBB1'], [friend, ME.id]]) {
       await p.page.waitForFunction(([s, id]) => !!window.rooms.get(s).members.get(id)?.online, [SECRET, other], { timeout: 20000 });
@@ -323,7 +291,7 @@ describe('the phone shell hooks', () => {
 
 describe('outside the phone shell', () => {
   test('the shell hooks send nothing and the speaker reads as not available', async () => {
-    const { page, close } = await open({ url: base });
+    const { page, close } = await open();
     const r = await page.evaluate(() => {
       const asked = [];
       window.prompt = (c) => {

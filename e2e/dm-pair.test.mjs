@@ -4,12 +4,9 @@
 // no screen leads (a person with no key, a forged invitation). Screenshots go to /tmp/shots-dm.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SHOTS = '/tmp/shots-dm';
 const ANN = 'Ann00001';
@@ -23,90 +20,30 @@ const DAY = 86400000;
 const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844 };
 
-let dir, server, base, browser, broker;
-
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  dir = mkdtempSync(join(tmpdir(), 'vq-dm-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+mkdirSync(SHOTS, { recursive: true });
+const fx = fixtures({ brokers: 1 });
 
 // ---------------------------------------------------------------- people
 
-function seed({ urls, items }) {
-  window.VQ_BROKERS = urls;
-  // once per browser context: a page opened again finds what the last one left
-  if (!localStorage.getItem('test.seeded')) {
-    localStorage.setItem('test.seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    localStorage.setItem('vq.perm', '1');
-  }
-}
-
-function watchToasts() {
-  window.toasts = [];
-  new MutationObserver(() => {
-    const t = document.getElementById('toast');
-    if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-}
-
 /** A person in a browser context of their own; the page opens and waits for its chats to be online. */
-async function person(id, chats, { viewport = DESKTOP } = {}) {
-  const context = await browser.newContext({ viewport });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base });
-  const items = {
-    'vq.me': { id, name: NAMES[id], color: COLORS[id], photo: null, ph: '' },
-    'vq.chats': chats,
-    'vq.nameAsked': 1,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items });
-  const p = { id, name: NAMES[id], context, errors: [], page: await context.newPage() };
-  p.page.on('pageerror', (e) => p.errors.push(e.message));
-  p.ready = async () => {
-    await p.page.evaluate(watchToasts);
-    for (const c of chats) await waitIn(p, (s) => window.rooms.get(s)?.status === 'online', c.secret);
-  };
-  p.reload = async () => {
-    await p.page.reload();
-    await p.ready();
-  };
-  p.close = async () => {
-    assert.deepEqual(p.errors, [], p.name + "'s page threw");
-    await context.close();
-  };
-  await p.page.goto(base);
-  await p.ready();
-  return p;
+const person = (id, chats, { viewport = DESKTOP } = {}) =>
+  fx.person({
+    me: profile(id, NAMES[id], COLORS[id]),
+    chats,
+    context: { viewport },
+    permissions: ['clipboard-read', 'clipboard-write'],
+  });
+
+/** Reloads a person's page and waits for their (first) chat to be online again. */
+async function reload(p) {
+  await p.page.reload();
+  await p.waitRoom((room) => room?.status === 'online');
 }
 
-/** Waits in a person's page until fn(arg) is true. */
-const waitIn = (p, fn, arg, timeout = 20000) => p.page.waitForFunction(fn, arg, { timeout });
-
-const toasted = (p, text) => waitIn(p, (t) => window.toasts.includes(t), text, 10000);
+const toasted = (p, text) => p.waitIn((t) => window.__toasts.includes(t), text, 10000);
 
 /** Evaluates fn(room, arg) in the page with the room of a saved chat. */
-const withRoom = (p, s, fn, arg) =>
-  p.page.evaluate(
-    ([x, src, a]) => {
-      const room = window.rooms.get(x);
-      // eslint-disable-next-line no-new-func
-      return new Function('room', 'arg', 'return (' + src + ')(room, arg)')(room, a);
-    },
-    [s, fn.toString(), arg],
-  );
+const withRoom = (p, s, fn, arg) => p.room(fn, arg, s);
 
 /** The saved chats as plain data. */
 const chatsOf = (p) => p.page.evaluate(() => JSON.parse(JSON.stringify(window.chats)));
@@ -117,17 +54,14 @@ const activeSecret = (p) => p.page.evaluate(() => window.active && window.active
 async function acquainted(people, s) {
   for (const p of people) {
     const others = people.filter((q) => q !== p).map((q) => q.id);
-    await waitIn(p, ([x, ids]) => {
-      const room = window.rooms.get(x);
-      return !!room && ids.every((i) => room.members.get(i)?.online && room.chat.pins && room.chat.pins[i]);
-    }, [s, others]);
+    await p.waitRoom((room, ids) => !!room && ids.every((i) => room.members.get(i)?.online && room.chat.pins && room.chat.pins[i]), others, { secret: s });
   }
 }
 
 /** Sends a text into the chat and waits until every one of `to` holds it. */
 async function say(from, s, text, to) {
   await withRoom(from, s, (room, t) => { room.sendMsg({ text: t }); }, text);
-  for (const p of to) await waitIn(p, ([x, t]) => !!window.rooms.get(x)?.msgs.some((m) => m.text === t), [s, text]);
+  for (const p of to) await p.waitRoom((room, t) => !!room?.msgs.some((m) => m.text === t), text, { secret: s });
 }
 
 async function openChatRow(p, name) {
@@ -182,7 +116,7 @@ describe('one-to-one chats started from a group', () => {
     assert.match(S2, /^[A-Za-z0-9_-]{22}$/);
     assert.deepEqual([made.name, made.dmVia, typeof made.dmPending], ['Bob', TRIP, 'number']);
     assert.equal(await activeSecret(ann), S2, 'the new chat opens for Ann');
-    await waitIn(ann, (x) => window.rooms.get(x).msgs.some((m) => m.text === '👋 Velquin chat started from “Trip”.'), S2);
+    await ann.waitIn((x) => window.rooms.get(x).msgs.some((m) => m.text === '👋 Velquin chat started from “Trip”.'), S2);
 
     // Bob: the dialog opens by itself
     const dialog = bob.page.locator('.inv-card');
@@ -204,7 +138,7 @@ describe('one-to-one chats started from a group', () => {
     assert.equal(await cyd.page.locator('#invBar').isHidden(), true);
 
     // after a reload the waiting invitation is gone, until Ann sends it again on Bob's hello
-    await bob.reload();
+    await reload(bob);
     assert.equal(await bob.page.locator('#invBar').isHidden(), true);
     await bob.page.locator('.inv-card').waitFor({ state: 'visible', timeout: 60000 });
     await bob.page.keyboard.press('Escape');
@@ -218,8 +152,8 @@ describe('one-to-one chats started from a group', () => {
     assert.equal(await activeSecret(bob), S2);
 
     // both in the same chat: the first message reaches Bob, Bob's hello ends Ann's pending invitation
-    await waitIn(bob, (x) => window.rooms.get(x).msgs.some((m) => m.text === '👋 Velquin chat started from “Trip”.'), S2);
-    await waitIn(ann, (x) => window.chats.find((c) => c.secret === x).dmPending === undefined, S2);
+    await bob.waitIn((x) => window.rooms.get(x).msgs.some((m) => m.text === '👋 Velquin chat started from “Trip”.'), S2);
+    await ann.waitIn((x) => window.chats.find((c) => c.secret === x).dmPending === undefined, S2);
     await say(bob, S2, 'Just us now', [ann]);
     assert.equal(await cyd.page.evaluate((x) => window.chats.some((c) => c.secret === x), S2), false);
   });
@@ -228,12 +162,12 @@ describe('one-to-one chats started from a group', () => {
     await openChatRow(ann, 'Trip');
     await ann.page.locator('.msg-row', { hasText: 'Who brings the tent?' }).locator('.bubble').click({ button: 'right' });
     await ann.page.locator('#menu .mi', { hasText: 'Message Bob privately' }).click();
-    await waitIn(ann, (x) => window.active?.chat.secret === x, S2);
+    await ann.waitIn((x) => window.active?.chat.secret === x, S2);
     await openChatRow(ann, 'Trip');
     await ann.page.locator('.chat-head-id').click();
     await ann.page.locator('.gi-row', { hasText: 'Bob' }).first().click();
     await ann.page.locator('#menu .mi', { hasText: 'Message' }).click();
-    await waitIn(ann, (x) => window.active?.chat.secret === x, S2);
+    await ann.waitIn((x) => window.active?.chat.secret === x, S2);
     assert.equal(await ann.page.locator('#modal').isHidden(), true, 'Group info made way for the chat');
     assert.equal((await dmWith(ann, BOB)).length, 1);
   });
@@ -247,11 +181,11 @@ describe('one-to-one chats started from a group', () => {
     ];
     for (const [id, name, text] of cases) {
       const before = (await chatsOf(ann)).length;
-      await ann.page.evaluate(() => (window.toasts = []));
+      await ann.page.evaluate(() => (window.__toasts = []));
       const made = await withRoom(ann, TRIP, (room, [i, n]) => window.vqDm.dmStart(room, i, n).then((r) => !!r), [id, name]);
       assert.equal(made, false, id);
       if (text) await toasted(ann, text);
-      else assert.deepEqual(await ann.page.evaluate(() => window.toasts), [], 'nothing for the own id');
+      else assert.deepEqual(await ann.toasts(), [], 'nothing for the own id');
       assert.equal((await chatsOf(ann)).length, before, id);
     }
   });
@@ -270,9 +204,9 @@ describe('one-to-one chats started from a group', () => {
     assert.equal(tags.length, 1);
     assert.match(tags[0], /^[0-9a-f]{16}$/);
 
-    await cyd.reload();
+    await reload(cyd);
     const line = 'invitation from Ann in Trip: ignored before';
-    await waitIn(cyd, (t) => window.vq.logEntries().some((e) => e[2] === t), line, 90000);
+    await cyd.waitIn((t) => window.vq.logEntries().some((e) => e[2] === t), line, 90000);
     assert.equal(await cyd.page.locator('.inv-card').count(), 0);
     assert.equal(await cyd.page.locator('#invBar').isHidden(), true);
     assert.equal(await cyd.page.evaluate(() => window.vqDm.waiting.length), 0);
@@ -295,8 +229,8 @@ describe('one-to-one chats started from a group', () => {
     }, [TRIP, CYD, now, DAY]);
     // Cyd announces itself in the group
     await withRoom(cyd, TRIP, (room) => room.hello());
-    await waitIn(ann, (x) => window.chats.find((c) => c.secret === x).dmPending === undefined, made.old);
-    await waitIn(cyd, (x) => window.vqDm.waiting.some((w) => w.S2 === x), made.recent);
+    await ann.waitIn((x) => window.chats.find((c) => c.secret === x).dmPending === undefined, made.old);
+    await cyd.waitIn((x) => window.vqDm.waiting.some((w) => w.S2 === x), made.recent);
     assert.equal(await cyd.page.evaluate((x) => window.vqDm.waiting.some((w) => w.S2 === x), made.old), false);
     assert.equal(typeof (await chatsOf(ann)).find((c) => c.secret === made.recent).dmPending, 'number');
     await cyd.page.keyboard.press('Escape');
@@ -404,8 +338,8 @@ describe('connect with a code', () => {
     assert.deepEqual([a.name, b.name], ['Bob', 'Ann']);
     assert.equal(await activeSecret(ann), a.secret);
     assert.equal(await activeSecret(bob), a.secret);
-    await waitIn(ann, (x) => window.rooms.get(x)?.status === 'online', a.secret);
-    await waitIn(bob, (x) => window.rooms.get(x)?.status === 'online', a.secret);
+    await ann.waitIn((x) => window.rooms.get(x)?.status === 'online', a.secret);
+    await bob.waitIn((x) => window.rooms.get(x)?.status === 'online', a.secret);
     await say(bob, a.secret, 'Found you!', [ann]);
     await shots(bob, 'pair-joined-chat');
   });
@@ -441,22 +375,14 @@ describe('connect with a code', () => {
 
   test('a code nobody types expires after 10 minutes and offers a new one', async () => {
     // a person of its own whose page runs on the browser's controllable clock
-    const context = await browser.newContext({ viewport: DESKTOP });
-    await context.clock.install();
-    await context.addInitScript(seed, {
-      urls: [broker.url],
-      items: { 'vq.me': { id: 'Dan00004', name: 'Dan', color: '#3fb5b8', photo: null, ph: '' }, 'vq.chats': [], 'vq.nameAsked': 1 },
-    });
-    const dan = { name: 'Dan', page: await context.newPage(), errors: [] };
-    dan.page.on('pageerror', (e) => dan.errors.push(e.message));
-    await dan.page.goto(base);
+    const dan = await fx.person({ me: profile('Dan00004', 'Dan', '#3fb5b8'), clock: true });
     await dan.page.locator('#newBtn').click();
     await dan.page.getByRole('button', { name: 'Connect with a code' }).click();
     const card = dan.page.locator('.pair-card');
     await card.locator('.pair-status', { hasText: 'Waiting for your friend to type the code…' }).waitFor();
-    await context.clock.fastForward('09:59');
+    await dan.page.clock.fastForward('09:59');
     await card.locator('.pair-count', { hasText: /^Code works once, for 0:0\d more\.$/ }).waitFor();
-    await context.clock.fastForward('00:02');
+    await dan.page.clock.fastForward('00:02');
     await card.locator('.pair-status.warn', { hasText: 'The code expired. Make a new one.' }).waitFor();
     assert.equal(await card.locator('.pair-code.dead').count(), 1);
     assert.equal(await card.getByRole('button', { name: 'Copy' }).isHidden(), true);
@@ -468,8 +394,7 @@ describe('connect with a code', () => {
     assert.notEqual(await dan.page.locator('.pair-card .pair-code').innerText(), old);
     await dan.page.locator('.pair-card .card-actions').getByRole('button', { name: 'Close' }).click();
     assert.equal(await dan.page.locator('#modal').isHidden(), true);
-    assert.deepEqual(dan.errors, []);
-    await context.close();
+    await dan.close();
   });
 
   test('a code nobody has on screen: "No phone is waiting with this code…"', async () => {

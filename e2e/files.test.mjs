@@ -5,63 +5,38 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { readFileSync } from 'node:fs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'FilesTestChatSecret_0001';
 const WAIT = { timeout: 20000 };
 
-let dir, server, base, browser, brokers, ann, bob;
+const fx = fixtures({ brokers: 3, media: true });
+let ann, bob;
+
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-files-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  brokers = await Promise.all([startBroker(), startBroker(), startBroker()]);
-  browser = await launchChromium(FAKE_MEDIA);
+  await fx.ready;
   ann = await person('Ann', 'annAAAA1');
   bob = await person('Bob', 'bobBBBB1');
   await bob.page.waitForFunction((s) => window.rooms.get(s).members.get('annAAAA1')?.online, SECRET, WAIT);
 });
 
-after(async () => {
+after(() => {
   for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + "'s page threw");
-  await browser?.close();
-  for (const b of brokers || []) await b.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-function seed({ urls, me, secret }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
-  if (!localStorage.getItem('vq.me')) {
-    localStorage.setItem('vq.me', JSON.stringify(me));
-    localStorage.setItem('vq.chats', JSON.stringify([{ secret, name: 'Trip', created: 1 }]));
-    localStorage.setItem('vq.nameAsked', '1');
-  }
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const t = document.getElementById('toast');
-    if (t && t.classList.contains('show') && t.textContent !== window.__toasts.at(-1)) window.__toasts.push(t.textContent);
-  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
-}
-
 async function person(name, id) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-  await context.addInitScript(seed, { urls: brokers.map((b) => b.url), me: { id, name, color: '#5fb84a', photo: null, ph: '' }, secret: SECRET });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await ready(page);
-  return { name, id, context, page, errors };
+  const p = await fx.person({
+    me: profile(id, name),
+    chats: [{ secret: SECRET, name: 'Trip', created: 1 }],
+    settled: false,
+    items: { 'vq.nameAsked': '1' },
+    ice: { iceServers: [] },
+    context: { acceptDownloads: true },
+  });
+  await ready(p.page);
+  return p;
 }
 
 async function ready(page) {

@@ -14,7 +14,7 @@
 // during a test and left open closes when that test ends (a failing test leaves nobody
 // behind for the next), one made in a before hook when the suite ends.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -127,6 +127,8 @@ export const profile = (id, name, color = '#5fb84a', extra = {}) => ({ id, name,
 // (once per context, or once per tab), and a record of every toast in order, as a
 // short-lived one may be gone before a look at the screen finds it.
 function preparePage({ globals, items, once }) {
+  // frames of other sites (the in-app browser, error pages) may not touch this storage
+  if (window !== window.top) return;
   Object.assign(window, globals);
   const guard = once === 'tab' ? sessionStorage : localStorage;
   if (items && !guard.getItem('test.seeded')) {
@@ -161,7 +163,8 @@ function inRoom([secret, src, arg]) {
  *   context    options for browser.newContext (viewport, timezoneId, locale, …)
  *   permissions, geolocation   granted to the context
  *   init       more init scripts: [[fn, arg], …] run before the bundle, after the seeding
- *   clock      install Playwright's fake clock before the page loads (true, or its options)
+ *   clock      install Playwright's fake clock before the page loads: true, or the install
+ *              options ({ time }) with `pauseAt` (ms) to hold time there until the test moves it
  *   online     wait until every chat's room is online (default: when there are chats and brokers)
  *   open       open the page now (default true)
  */
@@ -183,11 +186,14 @@ export async function newPerson(browser, opts) {
     ? Object.fromEntries(Object.entries(stored).filter(([, v]) => v !== undefined).map(([k, v]) => [k, storedValue(v)]))
     : null;
   const allGlobals = { ...globals };
-  if (brokers) allGlobals.VQ_BROKERS = brokers;
+  if (brokers?.length && !('VQ_BROKERS' in globals)) allGlobals.VQ_BROKERS = brokers;
   if (ice) allGlobals.VQ_ICE = ice;
   await context.addInitScript(preparePage, { globals: allGlobals, items: seeded, once });
   for (const [fn, arg] of init) await context.addInitScript(fn, arg);
 
+  const waitOnline = async () => {
+    if (online) for (const c of chatRecords) await p.waitRoom((r) => r?.status === 'online', undefined, { secret: c.secret, timeout });
+  };
   const p = {
     id: me?.id,
     name: me?.name ?? 'page',
@@ -199,9 +205,19 @@ export async function newPerson(browser, opts) {
     async open(path = hash) {
       p.page = await context.newPage();
       p.page.on('pageerror', (e) => p.errors.push(e.message));
-      if (clock) await p.page.clock.install(clock === true ? undefined : clock);
+      if (clock) {
+        const { pauseAt, ...install } = clock === true ? {} : clock;
+        await p.page.clock.install(install);
+        if (pauseAt !== undefined) await p.page.clock.pauseAt(pauseAt);
+      }
       await p.page.goto(base + path);
-      if (online) for (const c of chatRecords) await p.waitRoom((r) => r?.status === 'online', undefined, { secret: c.secret, timeout });
+      await waitOnline();
+      return p.page;
+    },
+    /** Reloads the page (same tab, so it keeps its session storage) and waits as open() does. */
+    async reload() {
+      await p.page.reload();
+      await waitOnline();
       return p.page;
     },
     /** Evaluates fn(room, arg) in the page against a chat's room (the first chat's by default). */
@@ -242,6 +258,10 @@ export async function newPerson(browser, opts) {
  */
 export function fixtures({ page = true, pageOptions, brokers = 0, browser = true, args = [], media = false, rtc = false } = {}) {
   const fx = { base: null, server: null, brokers: [], urls: [], browser: null };
+  // Hooks of one level may start side by side: a person made in another before hook waits here.
+  let started;
+  fx.ready = new Promise((resolve, reject) => (started = { resolve, reject }));
+  fx.ready.catch(() => {});
   const suiteLevel = [];
   let testLevel = null;
   const track = (thing) => {
@@ -261,17 +281,23 @@ export function fixtures({ page = true, pageOptions, brokers = 0, browser = true
   };
 
   before(async () => {
-    const [server, started, chromium] = await Promise.all([
-      page ? servePage(pageOptions) : null,
-      startBrokers(brokers),
-      browser ? launchChromium([...(media ? FAKE_MEDIA : []), ...(rtc ? LOOPBACK_RTC : []), ...args]) : null,
-    ]);
-    fx.server = server;
-    fx.base = server?.base ?? null;
-    fx.url = server?.url;
-    fx.brokers = started;
-    fx.urls = started.map((b) => b.url);
-    fx.browser = chromium;
+    try {
+      const [server, running, chromium] = await Promise.all([
+        page ? servePage(pageOptions) : null,
+        startBrokers(brokers),
+        browser ? launchChromium([...(media ? FAKE_MEDIA : []), ...(rtc ? LOOPBACK_RTC : []), ...args]) : null,
+      ]);
+      fx.server = server;
+      fx.base = server?.base ?? null;
+      fx.url = server?.url;
+      fx.brokers = running;
+      fx.urls = running.map((b) => b.url);
+      fx.browser = chromium;
+      started.resolve();
+    } catch (e) {
+      started.reject(e);
+      throw e;
+    }
   });
   beforeEach(() => {
     testLevel = [];
@@ -291,6 +317,7 @@ export function fixtures({ page = true, pageOptions, brokers = 0, browser = true
   fx.track = track;
   /** A person on this suite's page and brokers; see newPerson for the options. */
   fx.person = async (opts = {}) => {
+    await fx.ready;
     const pending = { close: async () => {} };
     track(pending);
     const p = await newPerson(fx.browser, { base: fx.base, brokers: fx.urls, ...opts, open: false });
@@ -303,6 +330,7 @@ export function fixtures({ page = true, pageOptions, brokers = 0, browser = true
    * it serves pointed at them too. Quits when its test or suite ends; `quit()` gives the exit code.
    */
   fx.host = async (opts = {}) => {
+    await fx.ready;
     const urls = opts.brokers ?? fx.urls;
     const inject = `<script>window.VQ_BROKERS=${JSON.stringify(urls)}</script>` + (opts.inject ?? '');
     const h = await startHost({ ...opts, brokers: urls, env: { VQ_TEST_INJECT: inject, ...opts.env } });
@@ -313,6 +341,15 @@ export function fixtures({ page = true, pageOptions, brokers = 0, browser = true
       },
     });
     return h;
+  };
+  /** The page as a file of its own (for file:// and download cases); removed when the suite ends. */
+  fx.pageFile = async () => {
+    await fx.ready;
+    const dir = mkdtempSync(join(tmpdir(), 'vq-page-file-'));
+    const file = join(dir, 'page.html');
+    writeFileSync(file, pageHtml());
+    suiteLevel.push({ close: () => rmSync(dir, { recursive: true, force: true }) });
+    return file;
   };
   return fx;
 }

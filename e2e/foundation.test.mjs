@@ -1,104 +1,71 @@
 // The page's foundation in a real headless Chromium: storage and file-store failure rules,
 // where the page thinks it runs (browser, desktop host, phone shell), the deployment
 // overrides, the modal, menu and toast, the action hook, the start sequence and the clock.
-// The page is built fresh and served by a small HTTP server on 127.0.0.1 that also plays
-// the desktop host's command endpoint.
+// The page is served on 127.0.0.1 by a server that also plays the desktop host's command
+// endpoint.
 
-import { test, describe, before, after } from 'node:test';
+import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
-import { launchChromium } from './helpers/browser.mjs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { fixtures, pageHtml } from './fixtures.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const INSECURE_HOST = 'insecure.vq.test';
 const ANDROID_UA =
   'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36';
 const TOKEN = 'tok-3f9a';
 
-let dir, pagePath, server, base, browser;
-// What the fake desktop host received and will answer on /api/c.
+// What the stand-in desktop host received and will answer on /api/c.
 const host = { calls: [], answers: {} };
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-foundation-'));
-  pagePath = join(dir, 'page.html');
-  execFileSync(process.execPath, [join(root, 'page/build.mjs'), '--out', pagePath], { stdio: 'pipe' });
-  const html = readFileSync(pagePath);
-  server = createServer((req, res) => {
-    if (req.method === 'POST' && req.url === '/api/c') {
-      let body = '';
-      req.on('data', (c) => (body += c));
-      req.on('end', () => {
-        const call = { token: req.headers['x-vq-token'], type: req.headers['content-type'], body: JSON.parse(body) };
-        host.calls.push(call);
-        if (call.token !== TOKEN) {
-          res.writeHead(403).end('forbidden');
-          return;
-        }
-        res.writeHead(200, { 'content-type': 'text/plain' }).end(host.answers[call.body.c] ?? '');
-      });
-      return;
-    }
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchChromium([
-    // a host name that is not loopback, so the page is not a secure context there
-    `--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`,
-  ]);
+async function hostApi(req, res) {
+  if (req.method !== 'POST' || req.url !== '/api/c') return false;
+  let body = '';
+  for await (const c of req) body += c;
+  const call = { token: req.headers['x-vq-token'], type: req.headers['content-type'], body: JSON.parse(body) };
+  host.calls.push(call);
+  if (call.token !== TOKEN) res.writeHead(403).end('forbidden');
+  else res.writeHead(200, { 'content-type': 'text/plain' }).end(host.answers[call.body.c] ?? '');
+  return true;
+}
+
+const fx = fixtures({
+  pageOptions: { handle: hostApi },
+  // a host name that is not loopback, so the page is not a secure context there
+  args: [`--host-resolver-rules=MAP ${INSECURE_HOST} 127.0.0.1`],
 });
 
-after(async () => {
-  await browser?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+// the page as a file, for the cases that open it from disk
+let pageFile;
+before(() => {
+  const dir = mkdtempSync(join(tmpdir(), 'vq-foundation-'));
+  writeFileSync(join(dir, 'page.html'), pageHtml());
+  pageFile = pathToFileURL(join(dir, 'page.html')).href;
+  fx.track({ close: () => rmSync(dir, { recursive: true, force: true }) });
 });
 
 /**
- * A fresh context and page. `init` scripts run before the bundle; the page must never throw.
- * With `clock` (ms) the page runs on a fake clock that stands still at `start` until moved.
+ * A bare page of its own: nothing stored but `items` (seeded once per tab); the other options
+ * go to fx.person. With `clock` (ms) the page runs on a fake clock that stands still at `start`
+ * until moved.
  */
-async function open({ url = base, init = [], userAgent, clock, hash = '' } = {}) {
-  const context = await browser.newContext({ userAgent, viewport: { width: 1000, height: 700 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  for (const [fn, arg] of init) await page.addInitScript(fn, arg);
+async function open({ url, userAgent, clock, ...opts } = {}) {
+  const p = await fx.person({
+    base: url ?? fx.base, once: 'tab', ...opts, open: false,
+    context: { userAgent, viewport: { width: 1000, height: 700 } },
+  });
   if (clock) {
-    // time stands still at `start` until the test moves it
-    await page.clock.install({ time: clock });
-    await page.clock.pauseAt(clock + 1000);
+    await p.context.clock.install({ time: clock });
+    await p.context.clock.pauseAt(clock + 1000);
+    p.start = clock + 1000;
   }
-  await page.goto(url + hash);
-  return {
-    page,
-    errors,
-    start: clock ? clock + 1000 : undefined,
-    async close() {
-      assert.deepEqual(errors, [], 'the page threw');
-      await context.close();
-    },
-  };
+  await p.open();
+  return p;
 }
 
 // ---------------------------------------------------------------- init scripts (run in the page)
-
-function setGlobals(values) {
-  Object.assign(window, values);
-}
-
-function seedStorage(items) {
-  // only on the first load of this context, so a reload sees what the page wrote
-  if (sessionStorage.getItem('seeded')) return;
-  sessionStorage.setItem('seeded', '1');
-  for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-}
 
 function breakStorage() {
   const fail = () => {
@@ -184,7 +151,7 @@ const calls = (page) => page.evaluate(() => window.__calls.slice());
 describe('local storage and the file store', () => {
   test('unreadable stored values read as the default and the page still starts', async () => {
     const p = await open({
-      init: [[seedStorage, { 'vq.diag': '{"not": json', 'vq.theme': '"dark', 'vq.lock': 'garbage', 'vq.nameAsked': '{' }]],
+      items: { 'vq.diag': '{"not": json', 'vq.theme': '"dark', 'vq.lock': 'garbage', 'vq.nameAsked': '{' },
     });
     const r = await p.page.evaluate(() => {
       const { store } = window.vq;
@@ -214,12 +181,9 @@ describe('local storage and the file store', () => {
 
   test('the saved light or dark mode wins over the system, and absent follows it', async () => {
     const bg = async (scheme, theme) => {
-      const context = await browser.newContext({ colorScheme: scheme });
-      const page = await context.newPage();
-      if (theme) await page.addInitScript((t) => localStorage.setItem('vq.theme', t), JSON.stringify(theme));
-      await page.goto(base);
-      const r = await page.evaluate(() => [getComputedStyle(document.body).backgroundColor, window.vq.isDark()]);
-      await context.close();
+      const p = await fx.person({ context: { colorScheme: scheme }, items: theme ? { 'vq.theme': JSON.stringify(theme) } : {} });
+      const r = await p.page.evaluate(() => [getComputedStyle(document.body).backgroundColor, window.vq.isDark()]);
+      await p.close({ check: false });
       return r;
     };
     const light = await bg('light', null);
@@ -244,7 +208,7 @@ describe('local storage and the file store', () => {
   });
 
   test('the connection log keeps 600 entries of at most 180 characters and writes once, 800 ms after the last entry', async () => {
-    const p = await open({ clock: Date.now(), init: [[seedStorage, { 'vq.diag': '{"an":"object"}' }]] });
+    const p = await open({ clock: Date.now(), items: { 'vq.diag': '{"an":"object"}' } });
     await p.page.evaluate(() => {
       for (let i = 0; i < 605; i++) window.vq.dlog('net', 'entry ' + i + ' ' + 'x'.repeat(i === 604 ? 400 : 0));
     });
@@ -330,7 +294,8 @@ describe('where the page runs', () => {
     host.answers = { p: 'about', au: '0' };
     const p = await open({
       clock: Date.now(),
-      init: [[setGlobals, { VQ_DESKTOP: { token: TOKEN, version: 'v1' } }], [recordingHooks, {}]],
+      globals: { VQ_DESKTOP: { token: TOKEN, version: 'v1' } },
+      init: [[recordingHooks, {}]],
     });
     await p.page.evaluate(() => {
       window.vqHooks.aboutModal = () => window.__calls.push('aboutModal');
@@ -358,7 +323,7 @@ describe('where the page runs', () => {
   });
 
   test('under the desktop host a refused or failed command gives null', async () => {
-    const p = await open({ init: [[setGlobals, { VQ_DESKTOP: { token: 'wrong', version: 'v1' } }]] });
+    const p = await open({ globals: { VQ_DESKTOP: { token: 'wrong', version: 'v1' } } });
     assert.equal(await p.page.evaluate(() => window.vq.nat('au', '')), null);
     await p.close();
   });
@@ -373,7 +338,7 @@ describe('where the page runs', () => {
         },
       };
     };
-    const p = await open({ url: pathToFileURL(pagePath).href, userAgent: ANDROID_UA, init: [[shell]], clock: Date.now() });
+    const p = await open({ url: pageFile, userAgent: ANDROID_UA, init: [[shell]], clock: Date.now() });
     await p.page.clock.runFor(600);
     // (the shell also hears the status-bar colour and the background service at start)
     assert.deepEqual(await p.page.evaluate(() => window.__shell.filter(([c]) => c === 'p')), [['p', '']], 'the pending action is asked for at start');
@@ -410,14 +375,14 @@ describe('where the page runs', () => {
   });
 
   test('warning banners: a file page outside the shells, and a page without a secure context', async () => {
-    const file = await open({ url: pathToFileURL(pagePath).href });
+    const file = await open({ url: pageFile });
     assert.deepEqual(
       await file.page.evaluate(() => [window.vq.IN_APP, [...document.querySelectorAll('.banner')].map((b) => b.textContent)]),
       [false, ['This page was opened as a file, so it cannot connect. Upload it to a web host and open the https link on both phones.']],
     );
     await file.close();
 
-    const plain = await open({ url: `http://${INSECURE_HOST}:${server.address().port}/` });
+    const plain = await open({ url: `http://${INSECURE_HOST}:${new URL(fx.base).port}/` });
     const r = await plain.page.evaluate(() => ({
       secure: isSecureContext,
       first: document.body.firstElementChild.className,
@@ -433,14 +398,14 @@ describe('where the page runs', () => {
 
   test('the broker list and the ICE servers take the deployment overrides, and keep the built-in values otherwise', async () => {
     const ice = { iceServers: [{ urls: 'turn:relay.example:3478', username: 'user1', credential: 'cred1' }] };
-    const over = await open({ init: [[setGlobals, { VQ_BROKERS: ['ws://127.0.0.1:1883', 'wss://b.example/mqtt'], VQ_ICE: ice }]] });
+    const over = await open({ brokers: ['ws://127.0.0.1:1883', 'wss://b.example/mqtt'], ice });
     assert.deepEqual(await over.page.evaluate(() => [window.vq.BROKERS, window.vq.ICE]), [
       ['ws://127.0.0.1:1883', 'wss://b.example/mqtt'],
       { ...ice, bundlePolicy: 'max-bundle', iceCandidatePoolSize: 4 },
     ]);
     await over.close();
 
-    const bad = await open({ init: [[setGlobals, { VQ_BROKERS: 'wss://one.example', VQ_ICE: { iceServers: 'none' } }]] });
+    const bad = await open({ brokers: 'wss://one.example', ice: { iceServers: 'none' } });
     const r = await bad.page.evaluate(() => ({
       brokers: window.vq.BROKERS.map((u) => new URL(u).port),
       turn: window.vq.ICE.iceServers[1],
@@ -460,7 +425,7 @@ describe('where the page runs', () => {
 // A page whose person already has a name, so that no first-run name prompt can cover the
 // screen while a test works with its own modal or menu.
 const openNamed = () =>
-  open({ init: [[seedStorage, { 'vq.me': JSON.stringify({ id: 'dGVzdGVyMQ', name: 'Tester', color: '#4a9bd8' }) }]] });
+  open({ items: { 'vq.me': { id: 'dGVzdGVyMQ', name: 'Tester', color: '#4a9bd8' } } });
 
 describe('modal, popup menu and toast', () => {
   test('the modal: a labelled dialog with title, body, actions and ✕; the first input gets the focus', async () => {
@@ -677,11 +642,9 @@ describe('the start sequence', () => {
   test('runs the steps in order, makes one room per saved chat and legacy rooms only for fresh old secrets', async () => {
     const p = await open({
       clock: now,
-      init: [
-        [seedStorage, { 'vq.lock': '{"h":"abc"}' }],
-        [setGlobals, { VQ_DESKTOP: { token: TOKEN, version: 'v1' } }],
-        [recordingHooks, { chats, me: { id: 'me000001', name: 'Guest 417' } }],
-      ],
+      items: { 'vq.lock': '{"h":"abc"}' },
+      globals: { VQ_DESKTOP: { token: TOKEN, version: 'v1' } },
+      init: [[recordingHooks, { chats, me: { id: 'me000001', name: 'Guest 417' } }]],
     });
     assert.deepEqual(await calls(p.page), [
       'loadIdentity',
@@ -772,7 +735,8 @@ describe('the start sequence', () => {
     await browserPage.close();
 
     const deskPage = await open({
-      init: [[setGlobals, { VQ_DESKTOP: { token: TOKEN, version: 'v1' } }], [recordingHooks, { chats: wakeChats }]],
+      globals: { VQ_DESKTOP: { token: TOKEN, version: 'v1' } },
+      init: [[recordingHooks, { chats: wakeChats }]],
     });
     assert.deepEqual((await events(deskPage.page)).bye, wakeChats.map((c) => 'save:' + c.secret));
     await deskPage.close();

@@ -4,15 +4,12 @@
 // Screenshots of Group info go to /tmp/shots-groups.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import WebSocket from 'ws';
 import mqttPacket from 'mqtt-packet';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { derive, openBox, seal, topicOf } from '../page/src/relay/wire.js';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SHOTS = '/tmp/shots-groups';
 const ANN = 'Ann00001';
@@ -22,37 +19,10 @@ const DAN = 'Dan00004';
 const NAMES = { [ANN]: 'Ann', [BOB]: 'Bob', [CYD]: 'Cyd', [DAN]: 'Dan' };
 const COLORS = { [ANN]: '#e17076', [BOB]: '#5fb84a', [CYD]: '#7b72e9', [DAN]: '#ee7aae' };
 
-let dir, server, base, browser, broker;
-
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  dir = mkdtempSync(join(tmpdir(), 'vq-groups-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+mkdirSync(SHOTS, { recursive: true });
+const fx = fixtures({ brokers: 1 });
 
 // ---------------------------------------------------------------- people
-
-function seed({ urls, items }) {
-  window.VQ_BROKERS = urls;
-  // once per browser context: a page opened again finds what the last one left
-  if (!localStorage.getItem('test.seeded')) {
-    localStorage.setItem('test.seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    localStorage.setItem('vq.perm', '1');
-  }
-}
 
 const meta = (over = {}) => ({ v: 1, title: 'Trip', photo: null, admins: [ANN], removed: [], lockInfo: true, lockSend: false, claim: false, by: ANN, ...over });
 
@@ -63,48 +33,11 @@ const stored = (mid, from, text, ts) => ({
 });
 
 /**
- * A person in a browser context of their own. `chats` are saved chat records; `extra` more
- * local storage. The page opens and waits for every chat to be online.
+ * A person with saved chat records `chats` and `extra` more local storage; the page opens and
+ * waits for every chat to be online (looked up by the secret it began with, as a chat may move
+ * to a new secret as soon as it connects).
  */
-async function person(id, chats, extra = {}, { viewport = { width: 1280, height: 800 } } = {}) {
-  const context = await browser.newContext({ viewport });
-  const items = {
-    'vq.me': { id, name: NAMES[id], color: COLORS[id], photo: null, ph: '' },
-    'vq.chats': chats,
-    'vq.nameAsked': 1,
-    ...extra,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items });
-  const p = { id, name: NAMES[id], context, errors: [], page: null };
-  p.open = async () => {
-    p.page = await context.newPage();
-    p.page.on('pageerror', (e) => p.errors.push(e.message));
-    await p.page.goto(base);
-    await p.page.evaluate(() => {
-      window.toasts = [];
-      new MutationObserver(() => {
-        const t = document.getElementById('toast');
-        if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    });
-    // a chat may move to a new secret as soon as it connects
-    for (const c of chats) {
-      await waitIn(p, (x) => {
-        const k = window.chats.find((y) => y.secret === x || y.key0 === x);
-        return window.rooms.get(k && k.secret)?.status === 'online';
-      }, c.secret);
-    }
-  };
-  p.close = async () => {
-    assert.deepEqual(p.errors, [], p.name + "'s page threw");
-    await context.close();
-  };
-  await p.open();
-  return p;
-}
-
-/** Waits in a person's page until fn(arg) is true. */
-const waitIn = (p, fn, arg, timeout = 20000) => p.page.waitForFunction(fn, arg, { timeout });
+const person = (id, chats, extra = {}) => fx.person({ me: profile(id, NAMES[id], COLORS[id]), chats, items: extra });
 
 /** The saved chat that began with secret `s` (it keeps it as key0 after a move), as plain data. */
 const chatOf = (p, s) =>
@@ -114,43 +47,22 @@ const chatOf = (p, s) =>
   }, s);
 
 /** Evaluates fn(room, arg) in the page with the room of the chat that began with secret `s`. */
-const withRoom = (p, s, fn, arg) =>
-  p.page.evaluate(
-    ([x, src, a]) => {
-      const c = window.chats.find((k) => k.secret === x || k.key0 === x);
-      const room = c && window.rooms.get(c.secret);
-      // eslint-disable-next-line no-new-func
-      return new Function('room', 'arg', 'return (' + src + ')(room, arg)')(room, a);
-    },
-    [s, fn.toString(), arg],
-  );
+const withRoom = (p, s, fn, arg) => p.room(fn, arg, s);
 
 /** Waits until everyone sees all the others online in the chat and has their keys pinned. */
 async function acquainted(people, s) {
   for (const p of people) {
     const others = people.filter((q) => q !== p).map((q) => q.id);
-    await waitIn(
-      p,
-      ([x, ids]) => {
-        const c = window.chats.find((k) => k.secret === x || k.key0 === x);
-        const room = c && window.rooms.get(c.secret);
-        return !!room && ids.every((i) => room.members.get(i)?.online && c.pins && c.pins[i]);
-      },
-      [s, others],
-    );
+    await p.waitRoom((room, ids) => !!room && ids.every((i) => room.members.get(i)?.online && room.chat.pins && room.chat.pins[i]), others, { secret: s });
   }
 }
 
-const toasted = (p, text) => waitIn(p, (t) => window.toasts.includes(t), text, 10000);
+const toasted = (p, text) => p.waitIn((t) => window.__toasts.includes(t), text, 10000);
 
 /** Sends a text into the chat and waits until every one of `to` holds it. */
 async function say(from, s, text, to) {
   await withRoom(from, s, (room, t) => { room.sendMsg({ text: t }); }, text);
-  for (const p of to) await waitIn(p, ([x, t]) => {
-    const c = window.chats.find((k) => k.secret === x || k.key0 === x);
-    const room = c && window.rooms.get(c.secret);
-    return !!room && room.msgs.some((m) => m.text === t);
-  }, [s, text]);
+  for (const p of to) await p.waitRoom((room, t) => !!room && room.msgs.some((m) => m.text === t), text, { secret: s });
 }
 
 /** Opens the chat from the list and Group info from its header. */
@@ -180,7 +92,7 @@ async function setTheme(p, mode) {
 async function oldKeyHolder(secret) {
   const { roomId, key } = await derive(secret);
   const topic = topicOf(roomId);
-  const ws = new WebSocket(broker.url, 'mqtt');
+  const ws = new WebSocket(fx.urls[0], 'mqtt');
   const parser = mqttPacket.parser({ protocolVersion: 4 });
   const seen = []; // opened objects, in arrival order
   const parts = new Map();
@@ -258,7 +170,7 @@ test('two people tap "Become admin" at the same moment: everyone ends with the s
   // both come back: their claims cross, and every member settles on Ann (the smaller id)
   await Promise.all([ann, bob].map((p) => withRoom(p, S, (room) => room.connect())));
   for (const p of [ann, bob, cyd]) {
-    await waitIn(p, ([x, id]) => {
+    await p.waitIn(([x, id]) => {
       const c = window.chats.find((k) => k.secret === x);
       return c.meta && c.meta.v === 1 && c.meta.admins.length === 1 && c.meta.admins[0] === id;
     }, [S, ANN]);
@@ -299,7 +211,7 @@ describe('settings changes and forged keys in a chat with one admin', () => {
     // Ann opens name and photo to everyone with the switch
     await openInfo(ann, 'Trip');
     await ann.page.locator('.gi-switch', { hasText: 'Only admins can change the name and photo' }).click();
-    for (const p of [ann, bob, cyd]) await waitIn(p, (x) => window.chats.find((k) => k.secret === x).meta.lockInfo === false, S);
+    for (const p of [ann, bob, cyd]) await p.waitIn((x) => window.chats.find((k) => k.secret === x).meta.lockInfo === false, S);
     await ann.page.keyboard.press('Escape');
     // now Cyd renames through Group info, and everyone takes it
     await openInfo(cyd, 'Trip');
@@ -307,7 +219,7 @@ describe('settings changes and forged keys in a chat with one admin', () => {
     await cyd.page.getByRole('button', { name: 'Save' }).click();
     await toasted(cyd, 'Saved');
     for (const p of [ann, bob, cyd]) {
-      await waitIn(p, (x) => window.chats.find((k) => k.secret === x).name === 'Beach days', S);
+      await p.waitIn((x) => window.chats.find((k) => k.secret === x).name === 'Beach days', S);
       const c = await chatOf(p, S);
       assert.deepEqual([c.meta.v, c.meta.by, c.meta.admins], [3, CYD, [ANN]]);
     }
@@ -362,8 +274,8 @@ describe('removing a member', () => {
       return m.mid;
     });
     for (const p of [bob, cyd]) {
-      await waitIn(p, ([x, mid]) => window.rooms.get(x).byId.get(mid)?.att?.state === 'done', [S, photoMid]);
-      await waitIn(p, ([x, mid]) => window.vq.idb.get(x + '|' + mid).then((v) => !!v), [S, photoMid]);
+      await p.waitIn(([x, mid]) => window.rooms.get(x).byId.get(mid)?.att?.state === 'done', [S, photoMid]);
+      await p.waitIn(([x, mid]) => window.vq.idb.get(x + '|' + mid).then((v) => !!v), [S, photoMid]);
     }
   });
   after(async () => {
@@ -408,7 +320,7 @@ describe('removing a member', () => {
     assert.deepEqual(b.legacy[0].ids.sort(), [ANN]);
 
     for (const p of [ann, bob]) {
-      await waitIn(p, (x) => window.rooms.get(x)?.status === 'online', next);
+      await p.waitIn((x) => window.rooms.get(x)?.status === 'online', next);
       const here = await withRoom(p, S, (room) => ({
         mids: room.msgs.map((m) => m.mid),
         secret: room.chat.secret,
@@ -421,9 +333,9 @@ describe('removing a member', () => {
       assert.equal(here.oldHistory, null, 'the old copy of the history is gone');
       assert.equal(here.newHistory, historyBefore.length);
       // the picture is kept under the new secret, and shown again after the move
-      await waitIn(p, ([x, mid]) => window.vq.idb.get(x + '|' + mid).then((v) => !!(v && v.blob)), [next, photoMid]);
+      await p.waitIn(([x, mid]) => window.vq.idb.get(x + '|' + mid).then((v) => !!(v && v.blob)), [next, photoMid]);
       assert.equal(await p.page.evaluate(([x, mid]) => window.vq.idb.get(x + '|' + mid), [S, photoMid]), null);
-      await waitIn(p, ([x, mid]) => window.rooms.get(x).byId.get(mid)?.att?.state === 'done', [next, photoMid]);
+      await p.waitIn(([x, mid]) => window.rooms.get(x).byId.get(mid)?.att?.state === 'done', [next, photoMid]);
     }
     // the admin watches the old secret for members who were away
     assert.equal(await ann.page.evaluate((x) => window.vqGroups.legacyRooms.has(x), S), true);
@@ -513,12 +425,12 @@ describe('removing a member', () => {
     await toasted(ann, 'Cyd can join again: send them this QR code or link');
     const link = await ann.page.locator('.link-field').inputValue();
     assert.ok(link.endsWith('#' + next), 'the share dialog shows the new link');
-    for (const p of [ann, bob]) await waitIn(p, (x) => window.chats.find((k) => k.secret === x).meta.removed.length === 0, next);
+    for (const p of [ann, bob]) await p.waitIn((x) => window.chats.find((k) => k.secret === x).meta.removed.length === 0, next);
 
     // Cyd opens the new link and is a member again
     await cyd.page.evaluate((x) => { location.hash = x; }, next);
-    await waitIn(cyd, (x) => window.rooms.get(x)?.status === 'online', next);
-    await waitIn(cyd, (x) => window.chats.find((k) => k.secret === x)?.meta?.v === 3, next);
+    await cyd.waitIn((x) => window.rooms.get(x)?.status === 'online', next);
+    await cyd.waitIn((x) => window.chats.find((k) => k.secret === x)?.meta?.v === 3, next);
     const c = await chatOf(cyd, next);
     assert.equal(c.name, 'Trip');
     assert.equal(c.removedMe, undefined);
@@ -554,8 +466,8 @@ test('a member away during the removal is moved by the admin’s watch of the ol
 
   // Dan comes online on the old secret: Ann's watch pins his key and hands him the new secret
   const dan = await person(DAN, [{ secret: S, name: 'Work', created: 4, meta: meta({ title: 'Work' }) }]);
-  await waitIn(dan, (x) => window.chats.some((k) => k.secret === x), next);
-  await waitIn(dan, (x) => window.rooms.get(x)?.status === 'online', next);
+  await dan.waitIn((x) => window.chats.some((k) => k.secret === x), next);
+  await dan.waitIn((x) => window.rooms.get(x)?.status === 'online', next);
   const d = await chatOf(dan, S);
   assert.equal(d.secret, next);
   assert.equal(d.key0, S);

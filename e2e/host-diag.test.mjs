@@ -2,62 +2,40 @@
 // that refuses the connection) are fetched with the token and shown under the tray app's
 // heading, and the connection check opened from Settings marks the loopback page good.
 // Real pieces: build/velquin with a stubbed desktop, an Aedes broker, headless Chromium.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import { b64u, rnd } from '../page/src/core/bytes.js';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { freePort, hostBin, startHost, waitFor } from '../host/test/harness/host-harness.mjs';
-import { launchChromium } from './helpers/browser.mjs';
+import { freePort, waitFor } from '../host/test/harness/host-harness.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = b64u(rnd(16));
-const ME = { id: 'bobBBBB1', name: 'Bob' };
+const ME = profile('bobBBBB1', 'Bob', '#3b8fd9');
 
-let broker, host, browser, deadUrl;
-
-before(async () => {
-  assert.ok(existsSync(hostBin), `the host binary is missing: ${hostBin} (build it, or set VQ_BUILD_DIR)`);
-  broker = await startBroker();
-  // nothing listens here: the host's broker loop logs each refused attempt
-  deadUrl = `ws://127.0.0.1:${await freePort()}/mqtt`;
-  host = await startHost({
-    brokers: [broker.url, deadUrl],
-    chats: [{ secret: SECRET, name: 'Trip' }],
-    me: ME,
-    env: { VQ_TEST_INJECT: `<script>window.VQ_BROKERS=${JSON.stringify([broker.url])}</script>` },
-  });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  if (host) assert.equal(await host.quit(), 0, 'the host stops in order on /api/quit');
-  await broker?.close();
-});
+const fx = fixtures({ page: false, brokers: 1 });
 
 test('Settings › Connection check marks the loopback page good; its log shows the tray app\'s lines under their heading', async () => {
+  // nothing listens here: the host's broker loop logs each refused attempt; the page is
+  // given the working broker alone
+  const deadUrl = `ws://127.0.0.1:${await freePort()}/mqtt`;
+  const host = await fx.host({
+    brokers: [fx.urls[0], deadUrl],
+    chats: [{ secret: SECRET, name: 'Trip' }],
+    me: ME,
+    env: { VQ_TEST_INJECT: `<script>window.VQ_BROKERS=${JSON.stringify(fx.urls)}</script>` },
+  });
   // the host has something to say first
   const relayLine = `relay ${deadUrl}: `;
   await waitFor(async () => (await host.api('diag')).text.includes(relayLine), { what: 'a relay line in the host log' });
 
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(
-    ([me, secret]) => {
-      if (!localStorage.getItem('vq.me')) {
-        localStorage.setItem('vq.me', JSON.stringify(me));
-        localStorage.setItem('vq.chats', JSON.stringify([{ secret, name: 'Trip', created: 1 }]));
-        localStorage.setItem('vq.nameAsked', '1');
-        localStorage.setItem('vq.permAsked', '1');
-      }
-    },
-    [{ ...ME, color: '#3b8fd9', photo: null, ph: '' }, SECRET],
-  );
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
   const origin = host.url('/').slice(0, -1);
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
-  await page.goto(host.url('/'));
+  const p = await fx.person({
+    base: host.url('/'),
+    brokers: null,
+    me: ME,
+    chats: [{ secret: SECRET, name: 'Trip', created: 1 }],
+    permissions: ['clipboard-read', 'clipboard-write'],
+  });
+  const { page } = p;
   await page.waitForFunction(() => typeof window.vqHooks?.logModal === 'function' && window.vq.DESK);
   await page.evaluate(() => window.vq.dlog('net', 'page side: online'));
 
@@ -101,6 +79,6 @@ test('Settings › Connection check marks the loopback page good; its log shows 
   // the host's log is guarded by the token like every other endpoint
   const res = await fetch(host.url('/api/diag'));
   assert.equal(res.status, 403);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await p.close();
+  assert.equal(await host.quit(), 0, 'the host stops in order on /api/quit');
 });

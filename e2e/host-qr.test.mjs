@@ -7,26 +7,24 @@ import '../page/test/helpers/page-in-node.mjs'; // the page's modules below expe
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { encodeSymbol } from '../page/src/core/qr.js';
 import { JSQR_HOST_PATH, JSQR_URLS } from '../page/src/app/dialogs/jsqr-load.js';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { hostBin, startHost, waitFor } from '../host/test/harness/host-harness.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { tempDir, waitFor } from '../host/test/harness/host-harness.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'QrOfflineChatSecret_07';
 const LINK = 'https://velquin.example/app/#' + SECRET;
-const ME = { id: 'qrReader', name: 'Quinn', color: '#3b8fd9', photo: null, ph: '' };
+const ME = profile('qrReader', 'Quinn', '#3b8fd9');
 const NO_READER = 'Could not load the QR reader. Check your internet connection and try again.';
 const NO_CODE = 'No QR code found in that picture. Try a sharper, closer image.';
 // What a changed copy on the host would do if it ever ran.
 const TAMPERED = 'window.__tampered = true; window.jsQR = function () { return { data: "x" }; };';
 
-let dir, broker, host, browser, server, plainBase, qrPng;
+const fx = fixtures({ brokers: 1, media: true });
+let host, qrPng;
 
 // ---------------------------------------------------------------- a QR picture, made here
 
@@ -80,35 +78,26 @@ function qrPicture(text, scale = 8) {
 // ---------------------------------------------------------------- set-up
 
 before(async () => {
-  assert.ok(existsSync(hostBin), `the host binary is missing: ${hostBin} (build it, or set VQ_BUILD_DIR)`);
-  dir = mkdtempSync(join(tmpdir(), 'vq-host-qr-'));
   qrPng = qrPicture(LINK);
   // an independent reader agrees that the picture holds the link
-  const file = join(dir, 'link.png');
-  writeFileSync(file, qrPng);
-  assert.equal(execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8' }).trim(), LINK);
-
-  broker = await startBroker();
-  host = await startHost({
-    brokers: [broker.url],
-    me: ME,
-    env: { VQ_TEST_INJECT: `<script>window.VQ_BROKERS=${JSON.stringify([broker.url])}</script>` },
-  });
-  // the same page as an ordinary web page, without the host
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  plainBase = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchChromium(FAKE_MEDIA);
+  const dir = tempDir('vq-host-qr-');
+  try {
+    const file = join(dir, 'link.png');
+    writeFileSync(file, qrPng);
+    assert.equal(execFileSync('zbarimg', ['--quiet', '--raw', file], { encoding: 'utf8' }).trim(), LINK);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  await fx.ready;
+  host = await fx.host({ me: ME });
 });
 
-after(async () => {
-  await browser?.close();
-  if (host) assert.equal(await host.quit(), 0, 'the host stops in order on /api/quit');
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+after(async () => assert.equal(await host?.quit(), 0, 'the host stops in order on /api/quit'));
+
+// Chromium on Linux has no detector; make sure no other build lends one to this test
+function noDetector() {
+  delete window.BarcodeDetector;
+}
 
 /**
  * A page with no network beyond 127.0.0.1; hostCopy: what happens to the host's decoder
@@ -116,26 +105,14 @@ after(async () => {
  * answer). Records every script address the page asks for. clock: the page's timers only move
  * when the test moves them.
  */
-async function offlinePage(url, { hostCopy = 'serve', clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(
-    ([me, broker]) => {
-      window.VQ_BROKERS = [broker];
-      if (!localStorage.getItem('vq.me')) {
-        localStorage.setItem('vq.me', JSON.stringify(me));
-        localStorage.setItem('vq.nameAsked', '1');
-      }
-      // Chromium on Linux has no detector; make sure no other build lends one to this test
-      delete window.BarcodeDetector;
-    },
-    [ME, broker.url],
-  );
+async function offlinePage(base, { hostCopy = 'serve', clock = false } = {}) {
+  const p = await fx.person({ base, me: ME, init: [[noDetector]], clock, open: false });
   const scripts = [];
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (r) => {
+  await p.context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (r) => {
     scripts.push(r.request().url());
     return r.abort('internetdisconnected');
   });
-  await context.route(/^http:\/\/127\.0\.0\.1:\d+\/jsqr\.js/, (r) => {
+  await p.context.route(/^http:\/\/127\.0\.0\.1:\d+\/jsqr\.js/, (r) => {
     const { pathname, search } = new URL(r.request().url());
     scripts.push(pathname + search);
     if (hostCopy === 'abort') return r.abort('connectionrefused');
@@ -143,19 +120,14 @@ async function offlinePage(url, { hostCopy = 'serve', clock = false } = {}) {
     if (hostCopy === 'hang') return undefined; // neither loads nor fails
     return r.continue();
   });
-  const page = await context.newPage();
-  if (clock) await page.clock.install();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(url);
+  const page = await p.open();
   await page.waitForFunction(() => document.querySelector('#emptyJoin'));
   return {
     page,
     scripts,
     async close() {
-      assert.deepEqual(errors, [], 'the page threw');
       assert.equal(await page.evaluate(() => window.__tampered), undefined, 'a copy failing the integrity check ran');
-      await context.close();
+      await p.close();
     },
   };
 }
@@ -236,7 +208,7 @@ test('a source that neither loads nor fails is given up after a while, and the n
 // ---------------------------------------------------------------- in a browser
 
 test('in a browser without the host, offline, the page never asks for a host copy and says the reader could not be loaded', async () => {
-  const p = await offlinePage(plainBase);
+  const p = await offlinePage(fx.base);
   const { opening, picture } = await noReaderTwice(p);
   assert.deepEqual(opening, [...JSQR_URLS]);
   assert.deepEqual(picture, [...JSQR_URLS]);

@@ -2,19 +2,18 @@
 // loopback, with positions from the browser's geolocation emulation, map tiles from a local
 // tile server that draws its own PNG tiles, and a local reverse geocoder with fixed answers.
 
-import { test, before, after, afterEach } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile, servePage } from './fixtures.mjs';
 
 const SHOTS = process.env.VQ_SHOTS || '/tmp/shots-loc';
 const TRIP = 'LocTestChatSecret_000001';
 const WAIT = { timeout: 15000 };
+
+const fx = fixtures({ brokers: 1 });
 
 // ---------------------------------------------------------------- a tiny PNG encoder
 
@@ -77,7 +76,7 @@ function mapTile(z, x, y, tint) {
 
 // ---------------------------------------------------------------- the local servers
 
-let dir, server, base, browser, broker, svc, svcBase;
+let svcBase;
 const hits = { ok: 0, hot: 0, bad: 0, osm: [], second: [] };
 const tiles = new Map();
 
@@ -108,40 +107,16 @@ function services(req, res) {
   res.writeHead(404).end();
 }
 
+// the tile server and geocoders on an origin of their own, as the real ones are
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-loc-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  svc = createServer(services);
-  await new Promise((r) => svc.listen(0, '127.0.0.1', r));
-  svcBase = `http://127.0.0.1:${svc.address().port}`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-// a test that fails half-way leaves its people online in the shared chat; close them so the
-// next test starts alone
-const openContexts = new Set();
-afterEach(async () => {
-  for (const c of openContexts) await c.close().catch(() => {});
-  openContexts.clear();
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  svc?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  const svc = fx.track(await servePage({ handle: (req, res) => (services(req, res), true) }));
+  svcBase = svc.base.replace(/\/$/, '');
 });
 
 // ---------------------------------------------------------------- people
 
-function seed({ urls, items, svcBase, badStreets }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
+// the local tile sources, geocoders and web map for the page
+function pageServices({ svcBase, badStreets }) {
   const src = (path, max) => ({ url: svcBase + path + '/{z}/{x}/{y}.png', max });
   window.VQ_TILES = {
     osm: src(badStreets ? '/bad' : '/ok', 19),
@@ -151,10 +126,6 @@ function seed({ urls, items, svcBase, badStreets }) {
   };
   window.VQ_GEOCODE = { osm: svcBase + '/osm/reverse', second: svcBase + '/second' };
   window.VQ_WEBMAP = { search: svcBase + '/web/search/', route: svcBase + '/web/dir/' };
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-  }
   window.sentLocs = [];
 }
 
@@ -166,38 +137,26 @@ const COLORS = { Ann: '#e17076', Bob: '#4a9bd8', Cyd: '#5fb84a', Dan: '#e8964a',
  * tile source fails), items (more stored values).
  */
 async function person(name, id, at, { clock = false, phone = false, dark = false, badStreets = false, items = {} } = {}) {
-  const context = await browser.newContext({
-    viewport: phone ? { width: 390, height: 844 } : { width: 1280, height: 800 },
-    deviceScaleFactor: phone ? 2 : 1,
-    isMobile: phone,
-    hasTouch: phone,
-    colorScheme: dark ? 'dark' : 'light',
-    geolocation: { latitude: at[0], longitude: at[1], accuracy: 12 },
+  const p = await fx.person({
+    me: profile(id, name, COLORS[name] || '#4a9bd8'),
+    chats: [{ secret: TRIP, name: 'Trip', created: 1 }],
+    items,
+    once: 'tab',
+    ice: { iceServers: [] },
+    context: {
+      viewport: phone ? { width: 390, height: 844 } : { width: 1280, height: 800 },
+      deviceScaleFactor: phone ? 2 : 1,
+      isMobile: phone,
+      hasTouch: phone,
+      colorScheme: dark ? 'dark' : 'light',
+      geolocation: { latitude: at[0], longitude: at[1], accuracy: 12 },
+    },
+    permissions: ['geolocation'],
+    init: [[pageServices, { svcBase, badStreets }]],
+    clock,
   });
-  openContexts.add(context);
-  await context.grantPermissions(['geolocation']);
-  const seeded = {
-    'vq.me': { id, name, color: COLORS[name] || '#4a9bd8', photo: null, ph: '' },
-    'vq.chats': [{ secret: TRIP, name: 'Trip', created: 1 }],
-    'vq.nameAsked': 1,
-    'vq.perm': 1,
-    'vq.permAsked': 1,
-    ...items,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items: seeded, svcBase, badStreets });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) await page.clock.install();
-  await page.goto(base);
-  await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', TRIP, WAIT);
-  // every location object this page sends, and every toast shown
-  await page.evaluate(() => {
-    window.toasts = [];
-    new MutationObserver(() => {
-      const t = document.getElementById('toast');
-      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  // every location object this page sends
+  await p.page.evaluate(() => {
     for (const room of window.rooms.values()) {
       const send = room.send.bind(room);
       room.send = (o, b) => {
@@ -207,19 +166,8 @@ async function person(name, id, at, { clock = false, phone = false, dark = false
       };
     }
   });
-  return {
-    id,
-    name,
-    page,
-    context,
-    errors,
-    moveTo: (lat, lng, accuracy = 12) => context.setGeolocation({ latitude: lat, longitude: lng, accuracy }),
-    async close() {
-      assert.deepEqual(errors, [], name + "'s page threw");
-      openContexts.delete(context);
-      await context.close();
-    },
-  };
+  p.moveTo = (lat, lng, accuracy = 12) => p.context.setGeolocation({ latitude: lat, longitude: lng, accuracy });
+  return p;
 }
 
 async function allOnline(people) {
@@ -230,7 +178,7 @@ async function allOnline(people) {
 }
 
 const openTrip = (p) => p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), TRIP);
-const toasted = (p, text) => p.page.waitForFunction((t) => window.toasts.includes(t), text, WAIT);
+const toasted = (p, text) => p.page.waitForFunction((t) => window.__toasts.includes(t), text, WAIT);
 const sent = (p) => p.page.evaluate(() => window.sentLocs.filter((o) => o.t === 'loc' && o.ok));
 const record = (p, id) => p.page.evaluate(([s, i]) => window.vqLoc.LOCS[s]?.[i] || null, [TRIP, id]);
 
@@ -383,7 +331,7 @@ test('places: one added on the map reaches everyone; arriving and leaving alert;
   await askAndSee(bob, ann, HOME);
   await move(ann, [52.5202, 13.4048]);
   await askAndSee(bob, ann, [52.5202]);
-  assert.equal(await bob.page.evaluate(() => window.toasts.filter((t) => /arrived|left/.test(t)).length), 2);
+  assert.equal(await bob.page.evaluate(() => window.__toasts.filter((t) => /arrived|left/.test(t)).length), 2);
 
   // the map as people see it: Ann at home, Bob shares too; everyone and the place in view
   await move(ann, [52.5296, 13.4093]);
@@ -391,7 +339,7 @@ test('places: one added on the map reaches everyone; arriving and leaving alert;
   await bob.page.evaluate((s) => window.vqLoc.locStart(window.rooms.get(s), 3600000), TRIP);
   await bob.page.waitForFunction(() => document.querySelectorAll('.lm-person').length === 2, null, WAIT);
   await bob.page.getByRole('button', { name: 'Show everyone' }).click();
-  await bob.page.waitForFunction(() => window.toasts.at(-1) !== 'x' && document.querySelectorAll('.lp-where').length >= 2, null, WAIT);
+  await bob.page.waitForFunction(() => window.__toasts.at(-1) !== 'x' && document.querySelectorAll('.lp-where').length >= 2, null, WAIT);
   await bob.page.evaluate(() => window.dispatchEvent(new Event('resize')));
   for (const [w, h, scheme] of [[1280, 800, 'light'], [1280, 800, 'dark'], [390, 844, 'light'], [390, 844, 'dark']]) {
     await bob.page.setViewportSize({ width: w, height: h });
@@ -507,7 +455,7 @@ test('a share "For 15 minutes" ends by itself (fake clock): "off" goes out and t
   const off = await cyd.page.evaluate(() => window.sentLocs.find((o) => o.off && o.ok));
   assert.deepEqual({ t: off.t, from: off.from, off: off.off, keys: Object.keys(off).sort() }, { t: 'loc', from: cyd.id, off: true, keys: ['at', 'from', 'off', 'ok', 'sts', 't'] });
   assert.deepEqual(await cyd.page.evaluate(() => window.vqLoc.LSHARE), {});
-  assert.ok(await cyd.page.evaluate(() => window.toasts.includes('Stopped sharing your location')));
+  assert.ok(await cyd.page.evaluate(() => window.__toasts.includes('Stopped sharing your location')));
   await until(cyd.page, () => document.querySelector('.loc-live')?.textContent.includes('Sharing ended'));
   await bob.page.waitForFunction(([s, id]) => window.vqLoc.LOCS[s][id].off === true, [TRIP, cyd.id], WAIT);
   await bob.page.waitForFunction(() => document.getElementById('locBar').hidden, null, WAIT);

@@ -2,18 +2,14 @@
 // accent colour on real buttons; the size of message text in real bubbles; the styles; the
 // wallpaper photo picked through the file input, seen in the pixels behind the timeline,
 // kept across a reload and removed again; garbage in "vq.look" at start; and the desktop
-// Settings' way in and back out. The page is built fresh and served on 127.0.0.1, which also
-// plays the desktop host's loopback API for the Settings case. No broker is needed: the chat
-// is drawn from its stored history.
+// Settings' way in and back out. The page is served on 127.0.0.1, which also plays the
+// desktop host's loopback API for the Settings case. No broker is needed: the chat is drawn
+// from its stored history.
 
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { deflateSync } from 'node:zlib';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 import { readableAccent } from '../page/src/look/look-rules.js';
 
 const SECRET = 'LookTestChatSecret_0001';
@@ -22,35 +18,10 @@ const WAIT = { timeout: 15000 };
 const PHOTO_RGB = [214, 64, 42];
 const NOT_A_PICTURE = 'That file is not a picture this browser can open';
 
-let dir, server, base, browser;
-const contexts = new Set();
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-look-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => {
-    if (req.url.startsWith('/api/')) return hostApi(req, res);
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  for (const c of contexts) await c.close().catch(() => {});
-  contexts.clear();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
 // ---------------------------------------------------------------- the desktop host's loopback API
 
 function hostApi(req, res) {
+  if (!req.url.startsWith('/api/')) return false;
   let body = '';
   req.on('data', (d) => (body += d));
   req.on('end', () => {
@@ -63,7 +34,10 @@ function hostApi(req, res) {
     const answers = { au: '1', sv: '1', ab: '{"version":"9.9"}', bq: '1' };
     return send(answers[c] ?? '');
   });
+  return true;
 }
+
+const fx = fixtures({ pageOptions: { handle: hostApi } });
 
 // ---------------------------------------------------------------- a picture made here
 
@@ -104,49 +78,36 @@ function solidPng(width, height, [r, g, b]) {
 
 // ---------------------------------------------------------------- the page
 
-function seed({ items, raw, desk }) {
-  window.VQ_BROKERS = ['ws://127.0.0.1:9/'];
-  window.VQ_ICE = { iceServers: [] };
-  if (desk) window.VQ_DESKTOP = desk;
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    for (const [k, v] of Object.entries(raw)) localStorage.setItem(k, v);
-  }
-}
-
 /**
  * A page of its own. chat: a saved chat with two messages, opened at start; raw: stored
  * texts put in as they are (garbage included); desk: under the stand-in desktop host.
  */
 async function openPage({ chat = false, raw = {}, desk = false, phone = false, scheme = 'light' } = {}) {
-  const context = await browser.newContext({
-    viewport: phone ? { width: 390, height: 844 } : { width: 1280, height: 800 },
-    colorScheme: scheme,
-    reducedMotion: 'reduce',
-  });
-  contexts.add(context);
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (r) => r.abort());
   const now = Date.now();
-  const items = {
-    'vq.me': { id: 'annLOOK1', name: 'Ann', color: '#e17076', photo: null, ph: '' },
-    'vq.nameAsked': 1,
-    'vq.perm': 1,
-    'vq.chats': chat ? [{ secret: SECRET, name: 'Trip', created: 1 }] : [],
-  };
+  const items = { ...raw };
   if (chat) {
     items['vq.h.' + SECRET] = [
       { mid: 'm1', from: 'bobLOOK1', name: 'Bob', color: '#5fb84a', ts: now - 60000, text: 'Bikes at nine?' },
       { mid: 'm2', from: 'annLOOK1', name: 'Ann', color: '#e17076', ts: now - 30000, text: 'Yes, at the harbour' },
     ];
   }
-  await context.addInitScript(seed, { items, raw, desk: desk ? { token: TOKEN, version: '9.9' } : null });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(chat ? base + '#' + SECRET : base);
-  if (chat) await page.locator('.msg-row.in .m-text').waitFor(WAIT);
-  return { page, context, errors };
+  const p = await fx.person({
+    me: profile('annLOOK1', 'Ann', '#e17076'),
+    chats: chat ? [{ secret: SECRET, name: 'Trip', created: 1 }] : [],
+    items,
+    once: 'tab',
+    brokers: ['ws://127.0.0.1:9/'],
+    ice: { iceServers: [] },
+    globals: desk ? { VQ_DESKTOP: { token: TOKEN, version: '9.9' } } : {},
+    online: false,
+    hash: chat ? '#' + SECRET : '',
+    context: { viewport: phone ? { width: 390, height: 844 } : { width: 1280, height: 800 }, colorScheme: scheme, reducedMotion: 'reduce' },
+    open: false,
+  });
+  await p.context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (r) => r.abort());
+  await p.open();
+  if (chat) await p.page.locator('.msg-row.in .m-text').waitFor(WAIT);
+  return p;
 }
 
 async function openLook(page) {
@@ -393,7 +354,7 @@ test('garbage in "vq.look" does not break start: each broken field takes its def
     ['a photo that was never kept', '{"wall":"photo"}', { ...DEFAULTS, 'data-wall': 'photo' }],
   ];
   for (const [name, raw, attrs] of cases) {
-    const { page, context, errors } = await openPage({ raw: { 'vq.look': raw } });
+    const { page, errors, close } = await openPage({ raw: { 'vq.look': raw } });
     await page.locator('#chatList .list-empty').waitFor(WAIT);
     const got = await rootAttrs(page);
     delete got['data-theme'];
@@ -408,8 +369,7 @@ test('garbage in "vq.look" does not break start: each broken field takes its def
       await page.locator('#modal .ap-add').waitFor(WAIT);
     }
     assert.deepEqual(errors, [], name);
-    await context.close();
-    contexts.delete(context);
+    await close();
   }
 });
 

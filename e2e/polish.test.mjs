@@ -9,13 +9,10 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'PolishTestChatSecret01';
 const SHOTS = '/tmp/shots';
@@ -29,36 +26,25 @@ const SIZES = [
 const ANN = { id: 'annAAAA1', name: 'Annabelle Fitzgerald', color: '#e17076' }; // a name of 20 characters
 const BOB = { id: 'bobBBBB1', name: 'Bob', color: '#5fb84a' };
 
-let dir, server, base, browser, broker, bob;
+const fx = fixtures({ brokers: 1 });
+let bob;
 const measured = {}; // rectangles compared with the reference file at the end
-const people = [];
+
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-polish-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
+  await fx.ready;
   bob = await person(BOB, { viewport: SIZES[1] });
 });
 
-after(async () => {
-  for (const p of people) assert.deepEqual(p.errors, [], p.who.name + ' had page errors');
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+after(() => assert.deepEqual(bob.errors, [], 'Bob had page errors'));
 
 // ---------------------------------------------------------------- people
 
-// Runs in the page before its script: the brokers, the identity, the chat and a history of
-// 60 messages from yesterday, one a minute from 9:05 local time.
-function setUp({ brokers, who, secret }) {
-  window.VQ_BROKERS = brokers;
-  if (localStorage.getItem('vq.me')) return;
+// Runs in the page before its script, once per context: a history of 60 messages from
+// yesterday, one a minute from 9:05 in the page's own time zone.
+function seedHistory({ who, secret }) {
+  const key = 'vq.h.' + secret;
+  if (localStorage.getItem(key)) return;
   const d = new Date();
   const first = new Date(d.getFullYear(), d.getMonth(), d.getDate() - 1, 9, 5).getTime();
   const history = Array.from({ length: 60 }, (_, i) => {
@@ -74,29 +60,18 @@ function setUp({ brokers, who, secret }) {
       mySeen: true,
     };
   });
-  const items = {
-    'vq.me': JSON.stringify({ ...who, photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret, name: 'Weekend trip', created: 1 }]),
-    ['vq.h.' + secret]: JSON.stringify(history),
-    'vq.nameAsked': '1',
-    'vq.permAsked': '1',
-    'vq.perm': '1',
-  };
-  for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+  localStorage.setItem(key, JSON.stringify(history));
 }
 
-/** A person in a browser context of their own, with the shared chat saved and open. */
+/** A person in a browser context of their own, with the shared chat saved, online and open. */
 async function person(who, { viewport, locale = 'en-US', colorScheme = 'light', open = true } = {}) {
-  const context = await browser.newContext({ viewport, locale, colorScheme, timezoneId: 'America/New_York' });
-  await context.addInitScript(setUp, { brokers: [broker.url], who, secret: SECRET });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', SECRET, WAIT);
-  if (open) await page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
-  const p = { who, context, page, errors };
-  people.push(p);
+  const p = await fx.person({
+    me: profile(who.id, who.name, who.color),
+    chats: [{ secret: SECRET, name: 'Weekend trip', created: 1 }],
+    init: [[seedHistory, { who, secret: SECRET }]],
+    context: { viewport, locale, colorScheme, timezoneId: 'America/New_York' },
+  });
+  if (open) await p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
   return p;
 }
 
@@ -227,7 +202,7 @@ test('every popup menu stays 8 px inside the window, at phone and desktop sizes'
   await page.getByRole('menuitem', { name: 'Clear local history' }).waitFor({ state: 'visible' });
   await shot(page, 'menu-short-window');
   await closeMenu(page);
-  await ann.context.close();
+  await ann.close();
 });
 
 // ---------------------------------------------------------------- dialog fields
@@ -292,7 +267,7 @@ test('contact and event dialogs: phone, email, date and time fields look like th
       }
     }
   }
-  await ann.context.close();
+  await ann.close();
 });
 
 // ---------------------------------------------------------------- jump to newest
@@ -390,7 +365,7 @@ test('the jump button shows while scrolled up, counts what arrives, and takes th
     // another chat opened: no button carried over
     await page.evaluate(() => window.vqHooks.renderMsgs());
     assert.equal(await jumpBtn(page).isVisible(), false);
-    await ann.context.close();
+    await ann.close();
   }
 });
 
@@ -402,7 +377,7 @@ test('times follow the locale clock: "9:05 AM" in en-US, "09:05" in en-GB', asyn
     await p.page.evaluate(() => (document.querySelector('#timeline').scrollTop = 0));
     const first = p.page.locator('.msg-row', { has: p.page.locator('.m-text', { hasText: 'Earlier message 0 ' }) }).locator('.m-meta time');
     assert.match((await first.textContent()).trim(), want, locale);
-    await p.context.close();
+    await p.close();
   }
 });
 
@@ -454,7 +429,7 @@ test('the own name in the side bar is not cut beside the tool buttons, with the 
     return { clipped: name.scrollWidth > name.clientWidth, ellipsis: getComputedStyle(name).textOverflow, fullRow: btn.width > head.width - 40 };
   });
   assert.deepEqual(long, { clipped: true, ellipsis: 'ellipsis', fullRow: true });
-  await ann.context.close();
+  await ann.close();
 });
 
 // ---------------------------------------------------------------- reference rectangles

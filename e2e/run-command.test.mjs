@@ -12,22 +12,18 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from '../host/test/harness/host-harness.mjs';
-import { launchChromium, root } from './helpers/browser.mjs';
+import { fixtures, root } from './fixtures.mjs';
 
 const RUN = join(root, 'scripts/run');
 const HOST = join(root, 'build/velquin');
 const WAIT = { timeout: 30000 };
 
-let browser;
+const fx = fixtures({ page: false });
 const homes = [];
 
-before(async () => {
-  assert.ok(existsSync(HOST), `the host binary is missing: ${HOST} (build it first)`);
-  browser = await launchChromium();
-});
+before(() => assert.ok(existsSync(HOST), `the host binary is missing: ${HOST} (build it first)`));
 
-after(async () => {
-  await browser?.close();
+after(() => {
   for (const home of homes) {
     for (const p of processesOf(home)) {
       try {
@@ -150,13 +146,12 @@ async function allGone(run, user, ports) {
 
 // ---------------------------------------------------------------- the page
 
-async function person(seen) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('websocket', (ws) => seen.add(ws.url()));
-  return { context, page, errors };
+/** A first-time visitor of the address; every WebSocket its pages open goes into seen. */
+async function person(address, seen) {
+  const p = await fx.person({ base: address, brokers: null, open: false });
+  p.context.on('page', (page) => page.on('websocket', (ws) => seen.add(ws.url())));
+  await p.open();
+  return p;
 }
 
 async function chooseName(page, name) {
@@ -191,9 +186,7 @@ test('scripts/run: two people chat through its own brokers; a second run leaves 
   // Ann opens the address, names herself and starts a chat; Bob, in a browser of his own,
   // opens the same address and pastes the chat's link into the join dialog
   const seen = new Set();
-  const ann = await person(seen);
-  const bob = await person(seen);
-  await ann.page.goto(address);
+  const ann = await person(address, seen);
   await chooseName(ann.page, 'Ann');
   await ann.page.click('#newBtn');
   await ann.page.locator('#modal input').fill('Picnic');
@@ -203,7 +196,7 @@ test('scripts/run: two people chat through its own brokers; a second run leaves 
   assert.equal(link, 'velquin:#' + secret, 'under the host a chat link is the app link');
   await ann.page.getByRole('button', { name: 'Done' }).click();
 
-  await bob.page.goto(address);
+  const bob = await person(address, seen);
   await chooseName(bob.page, 'Bob');
   await bob.page.click('#joinBtn');
   await bob.page.$eval(
@@ -237,8 +230,8 @@ test('scripts/run: two people chat through its own brokers; a second run leaves 
   assert.equal((await fetch(address)).status, 200, 'the first copy still serves');
   assert.equal(run.ended(), false);
 
-  await ann.context.close();
-  await bob.context.close();
+  await ann.close();
+  await bob.close();
   assert.equal(await velquin(user, ['--quit']), 0, 'velquin --quit reached the running copy');
   assert.equal(await run.exited, 0, 'scripts/run ends with the host');
   await allGone(run, user, ports);

@@ -3,14 +3,9 @@
 // geolocation override; time-driven cases run on Playwright's page clock; the battery is a
 // stand-in for the device's battery status, driven by the test.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const TRIP = 'SafetyTestChatSecret_001';
 const WORK = 'SafetyTestChatSecret_002';
@@ -21,36 +16,9 @@ const MIN = 60000;
 const BLOCKED = 'Location is blocked. Allow location for Velquin in your settings.';
 const NOT_FOUND = 'Could not find your location. Try again outside or turn on GPS.';
 
-let dir, server, base, browser, broker;
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-safety-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium(FAKE_MEDIA);
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const fx = fixtures({ brokers: 1, media: true });
 
 // ---------------------------------------------------------------- people
-
-function seed({ urls, items }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    localStorage.setItem('vq.perm', '1');
-  }
-}
 
 // The device's battery, as the test sets it: level 0…1 and charging, with the events a real one fires.
 function batteryDouble() {
@@ -65,6 +33,18 @@ function batteryDouble() {
   Object.defineProperty(Navigator.prototype, 'getBattery', { value: () => Promise.resolve(bat), configurable: true });
 }
 
+// Every text put into the toast, read from the mutation records: two toasts in one task (an
+// arrival, then the share it stops) are both seen, not only the last.
+function recordToasts() {
+  window.toasts = [];
+  new MutationObserver((records) => {
+    for (const r of records) {
+      if (r.type !== 'childList' || !r.target || r.target.id !== 'toast') continue;
+      for (const n of r.addedNodes) if (n.nodeType === 3 && n.data && n.data !== window.toasts.at(-1)) window.toasts.push(n.data);
+    }
+  }).observe(document, { subtree: true, childList: true });
+}
+
 const CHATS = {
   [TRIP]: { secret: TRIP, name: 'Trip', created: 1, places: [HOME], placesV: 1 },
   [WORK]: { secret: WORK, name: 'Work', created: 1 },
@@ -73,63 +53,32 @@ const CHATS = {
 /**
  * A person in a browser context of their own. geo: a position (granted) or null (location not
  * allowed); clock: a time to install Playwright's clock at; battery: the battery stand-in;
- * items: more local-storage values.
+ * items: more local-storage values (seeded once per tab).
  */
 async function person(name, id, { secrets = [TRIP], geo = AT_HOME, clock = null, battery = false, items = {}, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 800 }, timezoneId: 'UTC', locale: 'en-GB' });
-  // nothing leaves the machine: map tiles and place-name look-ups fail at once
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (r) => r.abort());
-  const perms = ['microphone', 'camera'];
-  if (geo) {
-    perms.push('geolocation');
-    await context.setGeolocation(geo);
-  }
-  await context.grantPermissions(perms);
-  const all = {
-    'vq.me': { id, name, color: '#5fb84a', photo: null, ph: '' },
-    'vq.chats': secrets.map((s) => CHATS[s]),
-    'vq.nameAsked': 1,
-    ...items,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items: all });
-  if (battery) await context.addInitScript(batteryDouble);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) await page.clock.install({ time: clock });
-  await page.goto(base);
-  await online(page, secrets);
-  await watchToasts(page);
-  return {
-    id,
-    name,
-    page,
-    context,
-    errors,
-    async close() {
-      assert.deepEqual(errors, [], name + "'s page threw");
-      await context.close();
-    },
-  };
-}
-
-async function online(page, secrets = [TRIP]) {
-  for (const s of secrets) await page.waitForFunction((x) => window.rooms.get(x)?.status === 'online', s, { timeout: 15000 });
-}
-
-// every toast shown, in order
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.toasts = [];
-    // Every text put into the toast, read from the mutation records: two toasts in one task
-    // (an arrival, then the share it stops) are both seen, not only the last.
-    new MutationObserver((records) => {
-      for (const r of records) {
-        if (r.type !== 'childList' || !r.target || r.target.id !== 'toast') continue;
-        for (const n of r.addedNodes) if (n.nodeType === 3 && n.data && n.data !== window.toasts.at(-1)) window.toasts.push(n.data);
-      }
-    }).observe(document.body, { subtree: true, childList: true });
+  const p = await fx.person({
+    me: profile(id, name),
+    chats: secrets.map((s) => CHATS[s]),
+    items,
+    once: 'tab',
+    ice: { iceServers: [] },
+    context: { viewport: viewport || { width: 1280, height: 800 }, timezoneId: 'UTC', locale: 'en-GB' },
+    permissions: ['microphone', 'camera', ...(geo ? ['geolocation'] : [])],
+    geolocation: geo || undefined,
+    init: [[recordToasts], ...(battery ? [[batteryDouble]] : [])],
+    clock: clock && { time: clock },
+    open: false,
   });
+  // nothing leaves the machine: map tiles and place-name look-ups fail at once
+  await p.context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (r) => r.abort());
+  await p.open();
+  return p;
+}
+
+/** Reloads a person's page and waits for the chat to be online again. */
+async function reload(p) {
+  await p.page.reload();
+  await p.waitRoom((room) => room?.status === 'online', undefined, { secret: TRIP });
 }
 
 const toasted = (p, text) =>
@@ -236,9 +185,7 @@ test('an SOS from the map reaches the others as the red alarm; mine never rings;
   assert.equal(await alarmShown(ann), false);
 
   // reloaded while it shows, the alarm comes back: only its buttons end it
-  await bob.page.reload();
-  await online(bob.page);
-  await watchToasts(bob.page);
+  await reload(bob);
   await alarm.waitFor({ timeout: 20000 });
   assert.equal(await alarm.getAttribute('aria-label'), 'SOS from Ann');
 
@@ -253,9 +200,7 @@ test('an SOS from the map reaches the others as the red alarm; mine never rings;
 
   // Bob reloads with his history gone: the SOS comes back through catch-up and stays quiet
   await bob.context.addInitScript((s) => localStorage.removeItem('vq.h.' + s), TRIP);
-  await bob.page.reload();
-  await online(bob.page);
-  await watchToasts(bob.page);
+  await reload(bob);
   await bob.page.waitForFunction((mid) => window.rooms.get('SafetyTestChatSecret_001').byId.has(mid), sent.mid, { timeout: 30000 });
   assert.equal(await alarmShown(bob), false);
 

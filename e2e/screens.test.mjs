@@ -3,70 +3,41 @@
 // beep for a burst of messages. Real pieces: the built page in headless Chromium, one Aedes
 // broker, and another member as the page's own room engine in node.
 import '../page/test/helpers/page-in-node.mjs';
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { Room } from '../page/src/relay/room.js';
 import { b64u, rnd } from '../page/src/core/bytes.js';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { device, realClock, waitFor } from '../page/test/helpers/devices.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures } from './fixtures.mjs';
 
 const ME = { id: 'bobBBBB1', name: 'Bob', color: '#3b8fd9', photo: null, ph: '' };
 const TRIP = b64u(rnd(16));
 const HOME = b64u(rnd(16));
-let dir, server, base, broker, browser;
+const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
 
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-screens-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
+const fx = fixtures({ brokers: 1 });
 
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+// every notification tone starts an oscillator: count them
+function countTones() {
+  const make = AudioContext.prototype.createOscillator;
+  window.__tones = 0;
+  AudioContext.prototype.createOscillator = function () {
+    window.__tones++;
+    return make.call(this);
+  };
+}
 
 /** A page for Bob with the given saved chats; `phone` emulates a touch phone. */
 async function open({ chats = [], phone = false } = {}) {
-  const context = await browser.newContext(
-    phone ? { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true } : { viewport: { width: 1280, height: 800 } },
-  );
-  await context.addInitScript(
-    ([url, me, saved]) => {
-      window.VQ_BROKERS = [url];
-      if (!localStorage.getItem('vq.me')) {
-        localStorage.setItem('vq.me', JSON.stringify(me));
-        localStorage.setItem('vq.chats', JSON.stringify(saved));
-        localStorage.setItem('vq.nameAsked', '1');
-        localStorage.setItem('vq.perm', '1');
-      }
-      // every notification tone starts an oscillator: count them
-      const make = AudioContext.prototype.createOscillator;
-      window.__tones = 0;
-      AudioContext.prototype.createOscillator = function () {
-        window.__tones++;
-        return make.call(this);
-      };
-    },
-    [broker.url, ME, chats],
-  );
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction(() => window.vqHooks && document.querySelector('#chatList').children.length > 0);
-  return { context, page, errors };
+  const p = await fx.person({
+    me: ME,
+    settled: false,
+    items: { 'vq.chats': chats, 'vq.nameAsked': '1', 'vq.perm': '1' },
+    context: phone ? PHONE : {},
+    init: [[countTones]],
+  });
+  await p.page.waitForFunction(() => window.vqHooks && document.querySelector('#chatList').children.length > 0);
+  return p;
 }
 
 const paneState = (page) =>
@@ -91,30 +62,31 @@ test('a first visit sees the steps, a returning user the quiet pane; desktops sa
     { chats: [{ secret: TRIP, name: 'Trip', created: 1 }], phone: false, want: { steps: false, lead: false, pick: true, verb: 'Click' }, list: /Trip/ },
   ];
   for (const c of cases) {
-    const { context, page, errors } = await open(c);
+    const p = await open(c);
+    const { page } = p;
     const got = await paneState(page);
     assert.deepEqual({ steps: got.steps, lead: got.lead, pick: got.pick, verb: got.verb }, c.want, JSON.stringify(c));
     assert.match(got.list, c.list);
-    assert.deepEqual(errors, []);
-    await context.close();
+    await p.close();
   }
 });
 
 test('a returning user who leaves the last chat gets the first-visit steps back', async () => {
-  const { context, page, errors } = await open({ chats: [{ secret: TRIP, name: 'Trip', created: 1 }] });
+  const p = await open({ chats: [{ secret: TRIP, name: 'Trip', created: 1 }] });
+  const { page } = p;
   assert.equal((await paneState(page)).pick, true);
   await page.evaluate((s) => window.vqHooks.leaveChat(window.rooms.get(s)), TRIP);
   await page.locator('#modal:not([hidden]) .card-actions button', { hasText: 'Leave' }).click();
   await page.waitForFunction(() => !document.querySelector('#empty').classList.contains('returning'));
   assert.equal((await paneState(page)).steps, true);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await p.close();
 });
 
 test('a burst of messages sounds one beep; a message after a pause sounds again', async () => {
-  const { context, page, errors } = await open({
+  const p = await open({
     chats: [{ secret: TRIP, name: 'Trip', created: 1 }, { secret: HOME, name: 'Home', created: 2 }],
   });
+  const { page } = p;
   await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', TRIP, { timeout: 15000 });
   // an empty chat says what to do next, and its button shows the QR code
   await page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), TRIP);
@@ -124,7 +96,7 @@ test('a burst of messages sounds one beep; a message after a pause sounds again'
   await page.locator('#modal:not([hidden])').waitFor();
   await page.keyboard.press('Escape');
 
-  const ann = device('Ann', { clock: realClock, brokers: [broker.url] });
+  const ann = device('Ann', { clock: realClock, brokers: fx.urls });
   const room = new Room({ secret: TRIP, name: 'Trip', created: 0 }, ann.env);
   try {
     await waitFor(() => room.status === 'online', 'Ann online', 15000);
@@ -148,6 +120,5 @@ test('a burst of messages sounds one beep; a message after a pause sounds again'
   } finally {
     room.stop();
   }
-  assert.deepEqual(errors, []);
-  await context.close();
+  await p.close();
 });

@@ -8,12 +8,8 @@ process.env.TZ = 'Europe/Berlin';
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { mkdirSync } from 'node:fs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'TimeOrderTestSecret0001';
 const QUIET = 'TimeOrderQuietSecret001';
@@ -21,7 +17,9 @@ const ANN = { id: 'annAAAA1', name: 'Ann', color: '#e17076' };
 const BOB = { id: 'bobBBBB1', name: 'Bob', color: '#5fb84a' };
 const WAIT = { timeout: 15000 };
 
-let dir, server, base, browser, broker, ann, bob;
+const fx = fixtures({ brokers: 1 });
+let ann, bob;
+
 
 // Local times some days back: day(3, 9, 30) is 09:30 three days ago.
 const day = (back, hh, mm = 0) => {
@@ -49,51 +47,27 @@ const HISTORY = [
 ];
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-order-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
+  await fx.ready;
   ann = await person(ANN);
   bob = await person(BOB, HISTORY);
   await bob.page.waitForFunction(([s, id]) => window.rooms.get(s).members.get(id)?.online, [SECRET, ANN.id], WAIT);
 });
 
-after(async () => {
-  for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.who.name + ' had page errors');
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+after(() => {
+  for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + ' had page errors');
 });
 
-function setUp({ brokers, items }) {
-  window.VQ_BROKERS = brokers;
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-}
-
-/** A person with the chat saved and opened from the chat list. */
+/** A person with the chats saved (both online) and "Order" opened from the chat list. */
 async function person(who, history = null) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Europe/Berlin', locale: 'en-GB' });
-  const items = {
-    'vq.me': JSON.stringify({ ...who, photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret: SECRET, name: 'Order', created: 1 }, { secret: QUIET, name: 'Quiet', created: 2 }]),
-    'vq.nameAsked': '1',
-    'vq.permAsked': '1',
-    'vq.perm': '1',
-  };
-  if (history) items['vq.h.' + SECRET] = JSON.stringify(history);
-  await context.addInitScript(setUp, { brokers: [broker.url], items });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((list) => list.every((s) => window.rooms.get(s)?.status === 'online'), [SECRET, QUIET], WAIT);
-  await page.locator('.chat-row', { hasText: 'Order' }).click();
-  await page.locator('#timeline').waitFor(WAIT);
-  return { who, context, page, errors };
+  const p = await fx.person({
+    me: profile(who.id, who.name, who.color),
+    chats: [{ secret: SECRET, name: 'Order', created: 1 }, { secret: QUIET, name: 'Quiet', created: 2 }],
+    items: history ? { ['vq.h.' + SECRET]: history } : {},
+    context: { timezoneId: 'Europe/Berlin', locale: 'en-GB' },
+  });
+  await p.page.locator('.chat-row', { hasText: 'Order' }).click();
+  await p.page.locator('#timeline').waitFor(WAIT);
+  return p;
 }
 
 // ---------------------------------------------------------------- in the page

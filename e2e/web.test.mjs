@@ -2,20 +2,18 @@
 // sites from another (a second origin), so the frame loads real pages. Covers the address bar
 // (addresses, searches, refusals), the view's own back and forward, the frame's sandbox, the
 // history, private mode, favourites across reloads, broken stored values, and screenshots.
-import { test, before, after, afterEach } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { SETTLED, fixtures, profile, servePage } from './fixtures.mjs';
 
 const SHOTS = process.env.VQ_SHOTS || '/tmp/shots-web';
 const WAIT = { timeout: 15000 };
 
-let dir, appServer, siteServer, base, site, browser;
+const fx = fixtures();
+let site;
 const hits = []; // { path, referer } of every request to the sites
-const contexts = new Set();
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
 const doc = (title, body) =>
@@ -37,92 +35,73 @@ function sitePage(url) {
   return null;
 }
 
+// the sites: a second origin on loopback
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-web-'));
-  const html = buildPage(dir);
-  appServer = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  siteServer = createServer((req, res) => {
-    const url = new URL(req.url, 'http://x');
-    hits.push({ path: url.pathname + url.search, referer: req.headers.referer || '' });
-    const body = sitePage(url);
-    if (body === null) res.writeHead(404).end();
-    else res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(body);
+  const sites = await servePage({
+    handle(req, res) {
+      const url = new URL(req.url, 'http://x');
+      hits.push({ path: url.pathname + url.search, referer: req.headers.referer || '' });
+      const body = sitePage(url);
+      if (body === null) res.writeHead(404).end();
+      else res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(body);
+      return true;
+    },
   });
-  await new Promise((r) => appServer.listen(0, '127.0.0.1', r));
-  await new Promise((r) => siteServer.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${appServer.address().port}/`;
-  site = `http://127.0.0.1:${siteServer.address().port}`;
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  for (const c of contexts) await c.close().catch(() => {});
-  contexts.clear();
-});
-
-after(async () => {
-  await browser?.close();
-  appServer?.close();
-  siteServer?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
+  fx.track(sites);
+  site = sites.base.slice(0, -1);
 });
 
 // ---------------------------------------------------------------- the user
 
-function seed({ items, raw, engine }) {
-  if (window !== window.top) return; // the sites in the frame are left alone
+// Runs before the bundle in the app's own frame only: the sites in the frame are left alone
+// (the browser refuses other sites storage there, so the fixtures' page set-up, which runs in
+// every frame, would throw in them).
+function seed({ items, engine }) {
+  if (window !== window.top) return;
   window.VQ_BROKERS = [];
   window.VQ_WEB_ENGINE = engine;
   if (!sessionStorage.getItem('seeded')) {
     sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    for (const [k, v] of Object.entries(raw)) localStorage.setItem(k, v);
+    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
   }
+  window.__toasts = [];
+  new MutationObserver(() => {
+    const t = document.getElementById('toast');
+    if (t?.classList.contains('show') && t.textContent !== window.__toasts.at(-1)) window.__toasts.push(t.textContent);
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
 }
 
-/** A page of the app in its own context; items are stored values, raw are stored texts as they are. */
-async function open({ items = {}, raw = {}, phone = false, dark = false } = {}) {
-  const context = await browser.newContext({
+/**
+ * A page of the app in its own context; items are stored values (texts as they are). Every
+ * dialog is recorded and dismissed: none may open.
+ */
+async function open({ items = {}, phone = false, dark = false } = {}) {
+  const context = await fx.browser.newContext({
     viewport: phone ? { width: 390, height: 844 } : { width: 1280, height: 800 },
     colorScheme: dark ? 'dark' : 'light',
     reducedMotion: 'reduce',
     hasTouch: phone,
   });
-  contexts.add(context);
-  const stored = { 'vq.me': { id: 'webUser01', name: 'Ann', color: '#e17076', photo: null, ph: '' }, 'vq.nameAsked': 1, 'vq.perm': 1, 'vq.permAsked': 1, ...items };
-  await context.addInitScript(seed, { items: stored, raw, engine: { name: 'Test search', url: site + '/find?q=%s' } });
-  const page = await context.newPage();
-  const errors = [];
-  const dialogs = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('dialog', (d) => {
-    dialogs.push(d.message());
+  const u = fx.track({ context, errors: [], dialogs: [], close: () => context.close() });
+  const me = profile('webUser01', 'Ann', '#e17076');
+  await context.addInitScript(seed, {
+    items: { 'vq.me': me, ...SETTLED, ...items },
+    engine: { name: 'Test search', url: site + '/find?q=%s' },
+  });
+  u.page = await context.newPage();
+  u.page.on('pageerror', (e) => u.errors.push(e.message));
+  u.page.on('dialog', (d) => {
+    u.dialogs.push(d.message());
     d.dismiss().catch(() => {});
   });
-  await page.goto(base);
-  await watchToasts(page);
-  return { page, context, errors, dialogs };
+  await u.page.goto(fx.base);
+  return u;
 }
 
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.toasts = [];
-    new MutationObserver(() => {
-      const t = document.getElementById('toast');
-      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  });
-}
-
-const clearToasts = (page) => page.evaluate(() => (window.toasts = []));
+const clearToasts = (page) => page.evaluate(() => (window.__toasts = []));
 const hideToast = (page) => page.evaluate(() => document.getElementById('toast')?.style.setProperty('display', 'none'));
-const toastSeen = (page, text) => page.waitForFunction((t) => window.toasts.includes(t), text, WAIT);
+const toastSeen = (page, text) => page.waitForFunction((t) => window.__toasts.includes(t), text, WAIT);
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
-
-async function reload(page) {
-  await page.reload();
-  await watchToasts(page);
-}
 
 async function openBrowser(page) {
   await page.click('#webBtn');
@@ -148,8 +127,7 @@ const tileNames = (page) => page.$$eval('.wb-tile-open:not(.wb-tile-add) .wb-til
 async function done(u) {
   assert.deepEqual(u.errors, [], 'the page threw');
   assert.deepEqual(u.dialogs, [], 'no dialog may open');
-  contexts.delete(u.context);
-  await u.context.close();
+  await u.close();
 }
 
 // ---------------------------------------------------------------- tests
@@ -212,7 +190,7 @@ test('an address opens in a sandboxed frame; back, forward, reload, home and clo
   await page.frameLocator('iframe.wb-frame').locator('#t:text("tried")').waitFor(WAIT);
   await typeAddress(page, a);
   await shows(page, 'Alpha page');
-  assert.equal(page.url(), base, 'the app stays where it is');
+  assert.equal(page.url(), fx.base, 'the app stays where it is');
   assert.ok(await page.isVisible('.wb-layer'));
   assert.equal(hits.filter((x) => x.path === '/b.html?bust').length, 0, 'no navigation of the app went out');
 
@@ -259,7 +237,7 @@ test('words go to the chosen search engine, and the choice is kept', async () =>
   await shows(page, 'Results for café & tea?');
   assert.equal(hits.at(-1).path, '/find?q=caf%C3%A9%20%26%20tea%3F');
 
-  await reload(page);
+  await page.reload();
   await openBrowser(page);
   assert.equal(await page.inputValue('.wb-engine'), 'custom', 'the choice survives a reload');
   await done(u);
@@ -316,7 +294,7 @@ test('history: visits newest first, one row per page, single removal and "Clear 
 });
 
 test('private mode writes nothing and shows that it is on', async () => {
-  const u = await open({ items: { 'vq.web': `${site}/b.html` } });
+  const u = await open({ items: { 'vq.web': JSON.stringify(`${site}/b.html`) } });
   const { page } = u;
   await openBrowser(page);
   assert.equal(await page.isVisible('.wb-privtag'), false);
@@ -336,7 +314,7 @@ test('private mode writes nothing and shows that it is on', async () => {
   assert.equal(await stored(page, 'vq.web'), `${site}/b.html`, 'the last address is left as it was');
 
   // still private after a reload; off again, visits are kept
-  await reload(page);
+  await page.reload();
   await openBrowser(page);
   assert.ok(await page.isVisible('.wb-privtag'));
   await page.click('.wb-set-switch');
@@ -386,7 +364,7 @@ test('favourites: defaults until changed; add and remove persist across reloads'
   await page.click(`.wb-tile-del[aria-label^="Remove 127.0.0.1"]`);
   await page.click('.wb-sec-act:text("Done")');
 
-  await reload(page);
+  await page.reload();
   await openBrowser(page);
   assert.deepEqual(await tileNames(page), ['OpenStreetMap', 'DuckDuckGo', 'Internet Archive', 'Alpha']);
   await page.click('.wb-tile-open[title$="/a.html"]');
@@ -399,7 +377,7 @@ test('favourites: defaults until changed; add and remove persist across reloads'
   await page.click('.wb-tool[aria-label="Home"]');
   await page.click('.wb-sec-act:text("Edit")');
   while (await page.$('.wb-tile-del')) await page.click('.wb-tile-del >> nth=0');
-  await reload(page);
+  await page.reload();
   await openBrowser(page);
   assert.deepEqual(await tileNames(page), []);
   assert.deepEqual(await stored(page, 'vq.webf'), []);
@@ -437,7 +415,7 @@ test('javascript:, data:, file: and other schemes are refused with a toast', asy
 
 test('broken stored values fall back to the defaults', async () => {
   const u = await open({
-    raw: { 'vq.webh': '{broken', 'vq.webf': '5', 'vq.weng': '"nope"', 'vq.wpriv': '"yes"', 'vq.web': '"javascript:alert(1)"' },
+    items: { 'vq.webh': '{broken', 'vq.webf': '5', 'vq.weng': '"nope"', 'vq.wpriv': '"yes"', 'vq.web': '"javascript:alert(1)"' },
   });
   const { page } = u;
   await openBrowser(page);
@@ -462,7 +440,7 @@ test('screenshots: home and a page, phone and desktop, light and dark, and priva
     .concat([{ u: 'https://news.example.org/world/today', n: 'World news', t: now - 30 * 3600e3 }]);
   for (const phone of [true, false]) {
     for (const dark of [false, true]) {
-      const u = await open({ phone, dark, items: { 'vq.webh': visits, 'vq.web': `${site}/b.html` } });
+      const u = await open({ phone, dark, items: { 'vq.webh': visits, 'vq.web': JSON.stringify(`${site}/b.html`) } });
       const { page } = u;
       if (dark) await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
       await openBrowser(page);

@@ -60,16 +60,20 @@ async function quitOn(sockets, host) {
 
 test('quit twice: both answered, one orderly stop with exit code 0', async () => {
   const host = await startHost({ brokers: [broker.urls.ws] });
-  const { port } = host.config();
-  const sockets = await Promise.all(
-    [1, 2].map(() => new Promise((resolve, reject) => {
-      const s = net.connect(port, '127.0.0.1', () => resolve(s));
-      s.once('error', reject);
-    })),
-  );
-  const answers = await quitOn(sockets, host);
-  for (const a of answers) assert.match(a, /^HTTP\/1\.1 200[^]*\r\n\r\nok$/, a);
-  assert.equal(await host.exited, 0);
+  try {
+    const { port } = host.config();
+    const sockets = await Promise.all(
+      [1, 2].map(() => new Promise((resolve, reject) => {
+        const s = net.connect(port, '127.0.0.1', () => resolve(s));
+        s.once('error', reject);
+      })),
+    );
+    const answers = await quitOn(sockets, host);
+    for (const a of answers) assert.match(a, /^HTTP\/1\.1 200[^]*\r\n\r\nok$/, a);
+    assert.equal(await host.exited, 0);
+  } finally {
+    await host.quit(); // a host the test failed to stop must not hold the process open
+  }
 });
 
 test('a fresh configuration binds a fallback port and saves it with a new token', async () => {

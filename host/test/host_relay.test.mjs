@@ -49,10 +49,13 @@ test('three brokers (ws, ws, wss) deliver one object: stored and notified once',
 
 test('a QoS 1 message published while the host was away arrives after it returns', async () => {
   const first = await startHost({ brokers: [broker.urls.ws], chats: [{ secret: A, name: 'Family' }] });
-  const sub = await broker.subscribe(topicOf(A));
-  await waitFor(() => sub.lines.length > 0, { what: 'the first hello', limit: 20000 });
-  sub.stop();
-  assert.equal(await first.quit(), 0);
+  try {
+    const sub = await broker.subscribe(topicOf(A));
+    await waitFor(() => sub.lines.length > 0, { what: 'the first hello', limit: 20000 });
+    sub.stop();
+  } finally {
+    assert.equal(await first.quit(), 0);
+  }
   pub(A, msg('AAAAAAAAAAA2', 'while you were away'));
   const again = await startHost({ dir: first.dir, brokers: [broker.urls.ws] });
   try {
@@ -94,7 +97,9 @@ test('a restarted broker is reconnected and nothing is stored twice', async () =
 test('a chat added while connected is subscribed with a clean reconnect and no log line', { timeout: 90000 }, async () => {
   const host = await startHost({ brokers: [broker.urls.ws], chats: [{ secret: A, name: 'Family' }] });
   try {
-    await sleep(1500);
+    const sub = await broker.subscribe(topicOf(A));
+    await waitFor(() => sub.lines.length > 0, { what: 'the host online', limit: 20000 });
+    sub.stop();
     const chats = [{ secret: A, name: 'Family', mv: 0, legacy: false }, { secret: B, name: 'Work', mv: 0, legacy: false }];
     await host.api('poll', { visible: false, meId: 'aG9zdE1l', meName: 'Host User', chats });
     assert.deepEqual(host.config().chats.map((c) => c.secret), [A, B]);
@@ -112,9 +117,10 @@ test('a chat added while connected is subscribed with a clean reconnect and no l
 test('presence: one re:true answer to another member, no answer to itself, bye on quit except legacy rooms', async () => {
   const host = await startHost({ brokers: [broker.urls.ws],
     chats: [{ secret: A, name: 'Family' }, { secret: OLD, name: 'Old', legacy: true }] });
-  const subA = await broker.subscribe(topicOf(A));
-  const subOld = await broker.subscribe(topicOf(OLD));
+  let subA, subOld;
   try {
+    subA = await broker.subscribe(topicOf(A));
+    subOld = await broker.subscribe(topicOf(OLD));
     await waitFor(() => openHex(A, subA.lines).some((o) => o.t === 'hello' && !o.re), { what: "the host's own hello", limit: 20000 });
     await sleep(3500);  // one answer per room per 3 s: let the window of the first hello pass
     const before = openHex(A, subA.lines).length;
@@ -128,12 +134,11 @@ test('presence: one re:true answer to another member, no answer to itself, bye o
     assert.equal(answers[0].name, 'Host User');
     assert.ok(openHex(A, subA.lines).length >= before + 1);
     assert.equal(await host.quit(), 0);
-    await sleep(500);
-    assert.ok(openHex(A, subA.lines).some((o) => o.t === 'bye' && o.id === 'aG9zdE1l'), 'bye on the chat');
+    await waitFor(() => openHex(A, subA.lines).some((o) => o.t === 'bye' && o.id === 'aG9zdE1l'), { what: 'bye on the chat' });
     assert.equal(openHex(OLD, subOld.lines).length, 0, 'nothing on a legacy room');
   } finally {
-    subA.stop();
-    subOld.stop();
+    subA?.stop();
+    subOld?.stop();
     await host.quit();
   }
 });

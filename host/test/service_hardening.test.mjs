@@ -113,22 +113,28 @@ test('past 64 open connections the next ones wait for a free place', async () =>
 test("the service's sockets are closed in programs the host starts", async () => {
   const open = [];
   for (let i = 0; i < 3; i++) open.push(await connect());
-  await sleep(300);
   const pid = host.proc.pid;
-  // The inodes of the sockets on the service's port, from the kernel's table.
+  // The host's descriptors of the sockets on the service's port (by inode, from the kernel's
+  // table): the listening one and, once the host has taken them, the three connections.
   const hex = port.toString(16).toUpperCase().padStart(4, '0');
-  const inodes = new Set(readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)
-    .map((l) => l.trim().split(/\s+/)).filter((f) => f[1]?.endsWith(`:${hex}`)).map((f) => f[9]));
-  let seen = 0;
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
-    let target;
-    try { target = readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { continue; }
-    const m = target.match(/^socket:\[(\d+)\]$/);
-    if (!m || !inodes.has(m[1])) continue;
-    seen++;
-    const flags = parseInt(readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8').match(/flags:\s+(\d+)/)[1], 8);
+  const serviceFds = () => {
+    const inodes = new Set(readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)
+      .map((l) => l.trim().split(/\s+/)).filter((f) => f[1]?.endsWith(`:${hex}`)).map((f) => f[9]));
+    const fds = [];
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      let target;
+      try { target = readlinkSync(`/proc/${pid}/fd/${fd}`); } catch { continue; }
+      const m = target.match(/^socket:\[(\d+)\]$/);
+      if (m && inodes.has(m[1])) fds.push({ fd, target });
+    }
+    return fds;
+  };
+  const fds = await waitFor(() => { const f = serviceFds(); return f.length >= 4 && f; }, { what: "the service's sockets" })
+    .catch(() => assert.fail(`found ${serviceFds().length} of the service's sockets`));
+  for (const { fd, target } of fds) {
+    let flags;
+    try { flags = parseInt(readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8').match(/flags:\s+(\d+)/)[1], 8); } catch { continue; }
     assert.ok(flags & 0o2000000, `descriptor ${fd} (${target}) is inherited by children`);
   }
-  assert.ok(seen >= 4, `found ${seen} of the service's sockets`);
   open.forEach((s) => s.destroy());
 });

@@ -94,18 +94,31 @@ export async function startMosquitto() {
       writeFileSync(file, payload);
       execFileSync('mosquitto_pub', ['-h', '127.0.0.1', '-p', String(ports.mqtt), '-t', topic, '-q', String(qos), '-f', file]);
     },
-    // Collects every payload published on a topic, as hex.
+    // Collects every payload published on a topic, as hex, from the moment the broker holds
+    // the subscription: -d adds the client's protocol lines, "Subscribed" among them (line
+    // buffered, or they would wait in the pipe for the first payload), and the payloads are
+    // the lines that are hex alone.
     async subscribe(topic) {
-      const sub = spawn('mosquitto_sub', ['-h', '127.0.0.1', '-p', String(ports.mqtt), '-t', topic, '-F', '%x', '-q', '0']);
+      const sub = spawn('stdbuf', ['-oL', 'mosquitto_sub', '-d', '-h', '127.0.0.1', '-p', String(ports.mqtt), '-t', topic, '-F', '%x', '-q', '0']);
       const lines = [];
       let rest = '';
+      let subscribed = false;
       sub.stdout.on('data', (d) => {
         rest += d.toString();
         const parts = rest.split('\n');
         rest = parts.pop();
-        lines.push(...parts.filter(Boolean));
+        for (const l of parts) {
+          if (/^[0-9a-f]+$/.test(l)) lines.push(l);
+          else if (l.startsWith('Subscribed ')) subscribed = true;
+        }
       });
-      await sleep(300);
+      try {
+        await waitFor(() => subscribed || sub.exitCode !== null, { what: `the subscription to ${topic}`, every: 20 });
+        if (!subscribed) throw new Error(`mosquitto_sub ended before subscribing to ${topic}`);
+      } catch (e) {
+        sub.kill();
+        throw e;
+      }
       return { lines, stop: () => sub.kill() };
     },
     async stop() {

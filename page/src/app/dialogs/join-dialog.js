@@ -116,9 +116,10 @@ async function startCamera(s, setNote) {
         setNote(NOTES.notLink, true);
       }
     } catch (e) {
-      // one bad frame is no reason to stop scanning; a missing reader is worth telling, once,
-      // and not over what a picture being read says
-      if (e instanceof QrReaderMissing && s.alive && !s.reading && s.note.textContent !== NOTES.noReader) {
+      // one bad frame is no reason to stop scanning; a missing reader is worth telling once,
+      // not again every tick over what a picture read since then says
+      if (e instanceof QrReaderMissing && s.alive && !s.reading && !s.readerTold) {
+        s.readerTold = true;
         setNote(NOTES.noReader, true);
       }
     } finally {
@@ -134,7 +135,7 @@ export function joinDialog() {
   video.muted = true;
   const view = h('div', { class: 'scan-view' }, video, h('div', { class: 'scan-frame', 'aria-hidden': 'true' }));
   const note = h('p', { class: 'scan-note', role: 'status', 'aria-live': 'polite' });
-  const s = { alive: true, video, view, note, reading: false, stream: null, timer: null };
+  const s = { alive: true, video, view, note, reading: false, readerTold: false, stream: null, timer: null };
   scan = s;
   const setNote = (text, warn) => {
     note.textContent = text;
@@ -156,7 +157,10 @@ export function joinDialog() {
     }
     if (scan !== s) return; // the dialog closed meanwhile
     if (result.bad) setNote(NOTES.badPicture, true);
-    else if (result.missing) setNote(NOTES.noReader, true);
+    else if (result.missing) {
+      s.readerTold = true;
+      setNote(NOTES.noReader, true);
+    }
     else if (!result.text) setNote(NOTES.noCode, true);
     else if (!parseSecret(result.text)) setNote(NOTES.notLink, true);
     else joinText(result.text);
