@@ -6,12 +6,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile, servePage } from './fixtures.mjs';
 
 const SECRET = 'GalleryTestChatSecret01';
 const EMPTY = 'GalleryTestEmptyChat001';
@@ -19,49 +16,40 @@ const YT = 'dQw4w9WgXcQ';
 const SHOTS = '/tmp/shots';
 const WAIT = { timeout: 20000 };
 
-let dir, server, base, media, mediaBase, browser, broker, ann, bob;
+const fx = fixtures({ brokers: 1 });
+let mediaBase, ann, bob;
 const hits = []; // every request the video server saw
 let clip = null; // an MP4 recorded in Chromium, served as a direct video link
 
+// another origin: the players' stand-in
+function videoSite(req, res) {
+  hits.push(req.url);
+  const player = /^\/(yt|vm)\/([A-Za-z0-9_-]+)\?/.exec(req.url);
+  if (player) {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(`<!doctype html><title>player</title><p id="p">player ${player[2]}</p>`);
+  } else if (req.url === '/clip.mp4' && clip) {
+    res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': clip.length }).end(clip);
+  } else res.writeHead(404).end();
+  return true;
+}
+
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-gallery-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  // another origin: the players' stand-in
-  media = createServer((req, res) => {
-    hits.push(req.url);
-    const player = /^\/(yt|vm)\/([A-Za-z0-9_-]+)\?/.exec(req.url);
-    if (player) {
-      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(`<!doctype html><title>player</title><p id="p">player ${player[2]}</p>`);
-    } else if (req.url === '/clip.mp4' && clip) {
-      res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': clip.length }).end(clip);
-    } else res.writeHead(404).end();
-  });
-  await new Promise((r) => media.listen(0, '127.0.0.1', r));
-  mediaBase = `http://127.0.0.1:${media.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
+  mediaBase = fx.track(await servePage({ handle: videoSite })).base;
+  await fx.ready;
   clip = await recordClip();
   ann = await person('Ann', 'annAAAA1', '#e17076');
   bob = await person('Bob', 'bobBBBB1', '#5fb84a');
   await bob.page.waitForFunction((s) => window.rooms.get(s).members.get('annAAAA1')?.online, SECRET, WAIT);
 });
 
-after(async () => {
+after(() => {
   for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + "'s page threw");
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  media?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 /** A second of a drawn canvas, recorded by Chromium as MP4. */
 async function recordClip() {
-  const page = await browser.newPage();
-  await page.goto(base + '#');
+  const page = await fx.browser.newPage();
+  await page.goto(fx.url('#'));
   const b64 = await page.evaluate(
     () =>
       new Promise((resolve) => {
@@ -95,35 +83,17 @@ async function recordClip() {
   return Buffer.from(b64, 'base64');
 }
 
-function seed({ brokers, video, me, chats }) {
-  window.VQ_BROKERS = brokers;
-  window.VQ_VIDEO = video;
-  if (!localStorage.getItem('vq.me')) {
-    localStorage.setItem('vq.me', JSON.stringify(me));
-    localStorage.setItem('vq.chats', JSON.stringify(chats));
-    localStorage.setItem('vq.nameAsked', '1');
-    localStorage.setItem('vq.permAsked', '1');
-    localStorage.setItem('vq.perm', '1');
-  }
-}
-
 async function person(name, id, color) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true, timezoneId: 'Europe/Berlin', locale: 'en-GB' });
   const chats = [{ secret: SECRET, name: 'Trip', created: 1 }];
   if (name === 'Ann') chats.push({ secret: EMPTY, name: 'Quiet', created: 2 });
-  await context.addInitScript(seed, {
-    brokers: [broker.url],
-    video: { youtube: mediaBase + 'yt/', vimeo: mediaBase + 'vm/' },
-    me: { id, name, color, photo: null, ph: '' },
+  const p = await fx.person({
+    me: profile(id, name, color),
     chats,
+    globals: { VQ_VIDEO: { youtube: mediaBase + 'yt/', vimeo: mediaBase + 'vm/' } },
+    context: { acceptDownloads: true, timezoneId: 'Europe/Berlin', locale: 'en-GB' },
   });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', SECRET, WAIT);
-  await page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
-  return { name, id, context, page, errors };
+  await p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
+  return p;
 }
 
 // ---------------------------------------------------------------- helpers

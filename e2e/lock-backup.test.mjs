@@ -5,16 +5,14 @@
 // visibility that the phone shell makes; the desktop host is a small stand-in for its loopback
 // API that answers the page's commands and keeps the file it is handed.
 
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const TRIP = 'LockBackupChatSecret_01';
 const WORK = 'LockBackupChatSecret_02';
@@ -22,32 +20,16 @@ const TOKEN = 't'.repeat(48);
 const AT = { latitude: 48.2082, longitude: 16.3738, accuracy: 12 };
 const WAIT = { timeout: 15000 };
 
-let dir, server, base, browser, broker;
 // what the stand-in host was asked, and the file it was handed
 const host = { calls: [], saved: null, name: '' };
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-lockbk-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => {
-    if (req.url.startsWith('/api/')) return hostApi(req, res);
-    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const fx = fixtures({ brokers: 1, pageOptions: { handle: (req, res) => req.url.startsWith('/api/') && hostApi(req, res) } });
+// backup files made and read by the tests
+const dir = mkdtempSync(join(tmpdir(), 'vq-lockbk-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
 
 // ---------------------------------------------------------------- the desktop host's loopback API
 
+// Answers an /api/ request (true: it did).
 function hostApi(req, res) {
   let body = '';
   req.on('data', (d) => (body += d));
@@ -74,6 +56,7 @@ function hostApi(req, res) {
     if (c === 'c' || c === 'm') return send('ok');
     return send(answers[c] ?? '');
   });
+  return true;
 }
 
 // ---------------------------------------------------------------- an independent reader and writer of backup files
@@ -120,16 +103,8 @@ const sha256 = (buf) => createHash('sha256').update(buf).digest('hex');
 
 // ---------------------------------------------------------------- people
 
-function seed({ urls, items, desk }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
-  if (desk) window.VQ_DESKTOP = desk;
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    localStorage.setItem('vq.perm', '1');
-  }
-  // notes, on every load, what existed when the lock screen was put up
+// notes, on every load, what existed when the lock screen was put up
+function noteLock() {
   const append = Element.prototype.append;
   Element.prototype.append = function (...nodes) {
     if (this === document.body && !window.lockShownWith && nodes.some((n) => n && n.classList && n.classList.contains('lk'))) {
@@ -150,51 +125,31 @@ function lockFor(pin, extra = {}) {
 /**
  * A person in a browser context of their own. secrets: saved chats (online before this
  * returns, unless the lock hides them); items: more stored values; clock: a time to install
- * Playwright's clock at (paused there); desk: runs under the stand-in desktop host.
+ * Playwright's clock at (paused a second after the page has loaded); desk: runs under the
+ * stand-in desktop host.
  */
-async function person(name, id, { secrets = [], items = {}, clock = null, desk = false, geo = false, viewport } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 800 }, timezoneId: 'UTC', acceptDownloads: true });
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (r) => r.abort());
-  if (geo) {
-    await context.setGeolocation(AT);
-    await context.grantPermissions(['geolocation']);
-  }
-  const all = {
-    'vq.me': { id, name, color: '#5fb84a', photo: null, ph: '' },
-    'vq.chats': secrets.map((s) => CHATS[s]),
-    'vq.nameAsked': 1,
-    ...items,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items: all, desk: desk ? { token: TOKEN, version: '9.9' } : null });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) await page.clock.install({ time: clock });
-  await page.goto(base);
-  if (clock) await page.clock.pauseAt(clock + 1000);
-  await watchToasts(page);
-  for (const s of secrets) await page.waitForFunction((x) => window.rooms.get(x)?.status === 'online', s, WAIT);
-  return {
-    id, name, page, context, errors,
-    async close() {
-      assert.deepEqual(errors, [], name + "'s page threw");
-      await context.close();
-    },
-  };
-}
-
-// every toast shown, in order, across reloads
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.toasts = [];
-    new MutationObserver(() => {
-      const t = document.getElementById('toast');
-      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+async function person(name, id, { secrets = [], items = {}, clock = null, desk = false, geo = false } = {}) {
+  const p = await fx.person({
+    me: profile(id, name),
+    chats: secrets.map((s) => CHATS[s]),
+    items: Object.fromEntries(Object.entries(items).map(([k, v]) => [k, JSON.stringify(v)])),
+    once: 'tab',
+    ice: { iceServers: [] },
+    globals: desk ? { VQ_DESKTOP: { token: TOKEN, version: '9.9' } } : {},
+    context: { timezoneId: 'UTC', acceptDownloads: true },
+    ...(geo && { permissions: ['geolocation'], geolocation: AT }),
+    init: [[noteLock]],
+    clock: clock && { time: clock },
+    open: false,
   });
+  await p.context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (r) => r.abort());
+  await p.open();
+  // a loaded machine may take longer than a second to load the page: pause ahead of where its clock is
+  if (clock) await p.page.clock.pauseAt((await p.page.evaluate(() => Date.now())) + 1000);
+  return p;
 }
 
-const toasted = (p, text) => p.page.waitForFunction((t) => window.toasts.includes(t), text, WAIT);
+const toasted = (p, text) => p.page.waitForFunction((t) => window.__toasts.includes(t), text, WAIT);
 const line = (p) => p.page.evaluate(() => document.querySelector('.lk .lk-line')?.textContent ?? null);
 const lineIs = (p, text) => p.page.waitForFunction((t) => document.querySelector('.lk .lk-line')?.textContent === t, text, WAIT);
 const locked = (p) => p.page.evaluate(() => !!document.querySelector('.lk'));
@@ -279,7 +234,6 @@ test('the app lock: turned on in Privacy & safety, shown at start before any cha
   await ann.page.locator('.lk').waitFor(WAIT);
   assert.deepEqual(await ann.page.evaluate(() => window.lockShownWith), { rooms: 0 });
   assert.equal(await ann.page.evaluate(() => document.getElementById('app').inert), true);
-  await watchToasts(ann.page);
 
   // five digits wait, the sixth tries
   await typeKeys(ann, '11111');
@@ -692,7 +646,7 @@ test('under the desktop host the backup goes through the host into its downloads
   await eli.page.locator('#modal .bk-field').nth(0).fill('desk backup');
   await eli.page.locator('#modal .bk-field').nth(1).fill('desk backup');
   await eli.page.click('#modal .btn:text-is("Create backup")');
-  await eli.page.waitForFunction(() => window.toasts.some((t) => t.startsWith('Backup saved: ')), null, WAIT);
+  await eli.page.waitForFunction(() => window.__toasts.some((t) => t.startsWith('Backup saved: ')), null, WAIT);
   const saveCalls = host.calls.filter((c) => 'mowc'.includes(c) && c.length === 1);
   assert.deepEqual([saveCalls[0], saveCalls[1], saveCalls.at(-1)], ['m', 'o', 'c']);
   assert.match(host.name, /^Velquin-backup-\d{8}\.vqbak$/);

@@ -3,15 +3,12 @@
 // through a TCP gate of their own, so a test can take one person offline; time moves with
 // Playwright's page clock where a test waits for the 30-second clock.
 
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
 import { startGate } from '../page/test/helpers/gate.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SHOTS = process.env.VQ_SHOTS || '/tmp/shots-timed';
 const WAIT = { timeout: 20000 };
@@ -21,102 +18,34 @@ const COLORS = { Ann: '#e17076', Bob: '#4a9bd8', Cyd: '#5fb84a' };
 const HARBOUR = [52.52, 13.405];
 const STATION = [52.5125, 13.3901];
 
-let dir, server, base, browser, broker;
-const gates = [];
-const contexts = new Set(); // still open: a failed test leaves nobody behind to answer the next one
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-timed-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-afterEach(async () => {
-  for (const c of contexts) await c.close().catch(() => {});
-  contexts.clear();
-});
-
-after(async () => {
-  await browser?.close();
-  for (const g of gates) await g.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const fx = fixtures({ brokers: 1 });
 
 // ---------------------------------------------------------------- people
-
-function seed({ urls, items, geocode }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
-  window.VQ_GEOCODE = { osm: geocode, second: geocode };
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-  }
-}
 
 const chatRecord = (secret, extra = {}) => ({ secret, name: CHAT_NAMES[secret], created: 1, ...extra });
 
 /**
  * A person in a browser context of their own, reaching the broker through their own gate.
- * Options: chats (records), items (more stored values), clock (install the page clock at
- * this time, or true for now), at (a position), phone, dark.
+ * Options: chats (records), items (more stored values), clock (install the page clock,
+ * true for now), at (a position).
  */
-async function person(name, id, { chats = [chatRecord(TRIP)], items = {}, clock = null, at = HARBOUR, phone = false, dark = false } = {}) {
-  const gate = await startGate(broker.port);
-  gates.push(gate);
-  const context = await browser.newContext({
-    viewport: phone ? { width: 390, height: 844 } : { width: 1280, height: 800 },
-    colorScheme: dark ? 'dark' : 'light',
+async function person(name, id, { chats = [chatRecord(TRIP)], items = {}, clock = null, at = HARBOUR } = {}) {
+  const gate = fx.track(await startGate(fx.brokers[0].port));
+  const p = await fx.person({
+    me: profile(id, name, COLORS[name] || '#4a9bd8'),
+    chats,
+    items,
+    once: 'tab',
+    brokers: [gate.url],
+    ice: { iceServers: [] },
+    // a geocoder that is not there: names come from the chat's saved places
+    globals: { VQ_GEOCODE: { osm: 'http://127.0.0.1:9/none', second: 'http://127.0.0.1:9/none' } },
+    context: { reducedMotion: 'reduce' },
+    permissions: ['geolocation'],
     geolocation: { latitude: at[0], longitude: at[1], accuracy: 12 },
-    reducedMotion: 'reduce',
+    clock,
   });
-  contexts.add(context);
-  await context.grantPermissions(['geolocation']);
-  const seeded = {
-    'vq.me': { id, name, color: COLORS[name] || '#4a9bd8', photo: null, ph: '' },
-    'vq.chats': chats,
-    'vq.nameAsked': 1,
-    'vq.perm': 1,
-    'vq.permAsked': 1,
-    ...items,
-  };
-  // a geocoder that is not there: names come from the chat's saved places
-  await context.addInitScript(seed, { urls: [gate.url], items: seeded, geocode: 'http://127.0.0.1:9/none' });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) await page.clock.install(clock === true ? {} : { time: clock });
-  const p = {
-    id, name, page, context, gate, errors,
-    async load() {
-      await page.goto(base);
-      for (const c of chats) await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', c.secret, WAIT);
-      await watchToasts(page);
-    },
-    async close() {
-      assert.deepEqual(errors, [], name + "'s page threw");
-      contexts.delete(context);
-      await context.close();
-    },
-  };
-  await p.load();
-  return p;
-}
-
-async function watchToasts(page) {
-  await page.evaluate(() => {
-    window.toasts = [];
-    new MutationObserver(() => {
-      const t = document.getElementById('toast');
-      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-  });
+  return Object.assign(p, { gate });
 }
 
 async function allOnline(people, secret = TRIP) {
@@ -128,7 +57,7 @@ async function allOnline(people, secret = TRIP) {
 
 const online = (p, secret = TRIP) => p.page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', secret, WAIT);
 const openChat = (p, secret = TRIP) => p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), secret);
-const toasted = (p, text) => p.page.waitForFunction((t) => window.toasts.includes(t), text, WAIT);
+const toasted = (p, text) => p.page.waitForFunction((t) => window.__toasts.includes(t), text, WAIT);
 const dialog = (p) => p.page.locator('#modal .card');
 const texts = (p, secret = TRIP) => p.page.evaluate((s) => window.rooms.get(s).msgs.map((m) => m.text), secret);
 const timer = (p, secret = TRIP) => p.page.evaluate((s) => {
@@ -241,7 +170,8 @@ for (const first of ['Ann', 'Bob']) {
     await setOnline(ann, false);
     await setOnline(bob, false);
     await ann.page.evaluate((s) => window.vqTimed.setTtl(window.rooms.get(s), 3600), TRIP);
-    await bob.page.waitForTimeout(20); // Bob's setting is stamped later by his clock
+    // Bob's setting is stamped later by his clock
+    await bob.page.waitForFunction((at) => Date.now() > at, (await timer(ann)).ttlAt, WAIT);
     await bob.page.evaluate((s) => window.vqTimed.setTtl(window.rooms.get(s), 604800), TRIP);
     const later = await timer(bob);
     assert.ok(later.ttlAt > (await timer(ann)).ttlAt);
@@ -352,7 +282,7 @@ test('scheduling: the send button held or right-clicked opens the picker; 20 s a
   // the entry of a chat that is gone is dropped at the first run, without a word
   await page.clock.runFor(5000);
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('vq.sched')).length === 0, null, WAIT);
-  assert.ok(!(await page.evaluate(() => window.toasts.join('|'))).includes('scheduled'));
+  assert.ok(!(await page.evaluate(() => window.__toasts.join('|'))).includes('scheduled'));
 
   // a hold of 600 ms opens the picker with the text and sends nothing
   const count = (await texts(ann)).length;
@@ -402,6 +332,8 @@ test('scheduling: the send button held or right-clicked opens the picker; 20 s a
   await field.fill('Not held long enough');
   const b2 = await send.boundingBox();
   await page.mouse.move(b2.x + b2.width / 2, b2.y + b2.height / 2);
+  // the clock stands still meanwhile: a slow step must not add its own time to the 300 ms
+  await page.clock.pauseAt((await now()) + 1000);
   await page.mouse.down();
   await page.clock.runFor(300);
   await page.mouse.move(b2.x - 200, b2.y - 200);
@@ -409,6 +341,7 @@ test('scheduling: the send button held or right-clicked opens the picker; 20 s a
   await page.mouse.up();
   assert.equal(await dialog(ann).count(), 0);
   assert.equal(await field.inputValue(), 'Not held long enough');
+  await page.clock.resume();
   await field.fill('');
 
   // the list, soonest first, with "Delete"; a second entry through "New"

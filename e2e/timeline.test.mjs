@@ -7,12 +7,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 // The pages run on Berlin time; the seeded history must count its days there too, or an
 // evening in UTC already is tomorrow for the page.
@@ -22,59 +19,30 @@ const SECRET = 'TimelineTestChatSecret1';
 const SHOTS = '/tmp/shots';
 const WAIT = { timeout: 15000 };
 
-let dir, server, base, browser, broker, ann, bob;
+const fx = fixtures({ brokers: 1, media: true, args: ['--autoplay-policy=no-user-gesture-required'] });
+let ann, bob;
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-timeline-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium([
-    ...FAKE_MEDIA,
-    '--autoplay-policy=no-user-gesture-required',
-  ]);
+  await fx.ready;
   ann = await person('Ann', 'annAAAA1', '#e17076');
   bob = await person('Bob', 'bobBBBB1', '#5fb84a');
   await bob.page.waitForFunction((s) => window.rooms.get(s).members.get('annAAAA1')?.online, SECRET, WAIT);
 });
 
-after(async () => {
+after(() => {
   for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + ' had page errors');
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-// ---------------------------------------------------------------- people
-
-function setUp({ brokers, items }) {
-  window.VQ_BROKERS = brokers;
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-}
-
 /** A person in a browser context of their own, with the shared chat saved and open. */
-async function person(name, id, color, { secret = SECRET, history = null, context: opts = {}, open = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Europe/Berlin', locale: 'en-GB', ...opts });
-  const items = {
-    'vq.me': JSON.stringify({ id, name, color, photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret, name: 'Weekend trip', created: 1 }]),
-    'vq.nameAsked': '1',
-    'vq.permAsked': '1',
-    'vq.perm': '1',
-  };
-  if (history) items['vq.h.' + secret] = JSON.stringify(history);
-  await context.addInitScript(setUp, { brokers: [broker.url], items });
-  await context.addInitScript(recordToasts);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', secret, WAIT);
-  if (open) await page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), secret);
-  return { name, id, context, page, errors };
+async function person(name, id, color, { secret = SECRET, history = null, context = {}, open = true } = {}) {
+  const p = await fx.person({
+    me: profile(id, name, color),
+    chats: [{ secret, name: 'Weekend trip', created: 1 }],
+    items: history ? { ['vq.h.' + secret]: history } : {},
+    context: { timezoneId: 'Europe/Berlin', locale: 'en-GB', ...context },
+  });
+  if (open) await p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), secret);
+  return p;
 }
 
 // ---------------------------------------------------------------- page helpers
@@ -105,16 +73,6 @@ async function menu(page, text, item) {
 async function quick(page, text, emoji) {
   await row(page, text).locator('.bubble').click({ button: 'right' });
   await page.getByRole('button', { name: 'React ' + emoji }).click();
-}
-
-// Every toast the page shows, in order: a short-lived toast on a busy machine may be gone
-// before a look at the screen would find it.
-function recordToasts() {
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const el = document.getElementById('toast');
-    if (el?.classList.contains('show') && window.__toasts.at(-1) !== el.textContent) window.__toasts.push(el.textContent);
-  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
 }
 
 // Waits for the toast and takes it off the record, so a later one with the same text counts anew.
@@ -181,8 +139,7 @@ test('text typed in the composer arrives as inert text with safe links; Enter ru
   await phone.page.locator('.cmp-send').tap();
   await row(bob.page, 'from the phone').waitFor(WAIT);
   assert.equal(await shownText(bob.page, 'from the phone'), 'from the phone');
-  assert.deepEqual(phone.errors, []);
-  await phone.context.close();
+  await phone.close();
 });
 
 test('files pasted into the field or dropped on the chat are sent; pasted text is pasted', async () => {
@@ -281,7 +238,8 @@ test('pins: the bar shows the newest pin, keeps three, jumps and unpins for ever
     assert.equal(await p.page.locator('.pin-line').textContent(), 'Ann: pin one');
   }
   for (const t of ['pin two', 'pin three', 'pin four']) await menu(ann.page, t, 'Pin');
-  await bob.page.waitForFunction(() => document.querySelector('.pin-head')?.textContent === 'Pinned message · 3', null, WAIT);
+  // three pins show the count 3 before the fourth comes: the last one is what the bar shows once all came
+  await bob.page.waitForFunction(() => document.querySelector('.pin-head')?.textContent === 'Pinned message · 3' && document.querySelector('.pin-line')?.textContent === 'Ann: pin four', null, WAIT);
   assert.deepEqual(
     await bob.page.evaluate((s) => window.rooms.get(s).chat.pinMsgs.map((id) => window.rooms.get(s).byId.get(id).text), SECRET),
     ['pin two', 'pin three', 'pin four'],
@@ -421,6 +379,7 @@ test('a new message scrolls into view only near the bottom', async () => {
   assert.ok((await gap()) > 300);
   // within 140 px of the bottom it follows
   await tl.evaluate((el) => { el.scrollTop = el.scrollHeight - el.clientHeight - 100; });
+  await frames();
   await type(ann.page, 'near the bottom');
   await row(bob.page, 'near the bottom').waitFor(WAIT);
   await atBottom();
@@ -432,12 +391,14 @@ test('a new message scrolls into view only near the bottom', async () => {
 
 test('voice messages: click to record and send, hold with slide to cancel and lock, the player', async () => {
   const mic = ann.page.getByRole('button', { name: 'Record voice message' });
+  // a second or more recorded (a busy machine may first look when the clock is past 0:01)
+  const aSecond = () => ann.page.waitForFunction(() => document.querySelector('.rec-clock').textContent !== '0:00', null, WAIT);
 
   // with the mouse: a click records, the bar's send button sends
   await mic.click();
   await ann.page.locator('.rec-bar:not([hidden])').waitFor(WAIT);
   assert.equal(await ann.page.locator('.cmp-row').isHidden(), true);
-  await ann.page.waitForFunction(() => document.querySelector('.rec-clock').textContent === '0:01', null, WAIT);
+  await aSecond();
   await shot(ann.page, 'timeline-recording.png');
   await ann.page.getByRole('button', { name: 'Send voice message' }).click();
   await ann.page.locator('.cmp-row').waitFor({ state: 'visible' });
@@ -503,13 +464,13 @@ test('voice messages: click to record and send, hold with slide to cancel and lo
   await toastSays(ann.page, 'Locked: tap Send when you are done');
   await press('pointerup', 0, -81);
   assert.equal(await ann.page.locator('.rec-bar:not(.holding)').isVisible(), true);
-  await ann.page.waitForFunction(() => document.querySelector('.rec-clock').textContent === '0:01', null, WAIT);
+  await aSecond();
   await ann.page.getByRole('button', { name: 'Send voice message' }).click();
   await bob.page.waitForFunction(([s, n]) => window.rooms.get(s).msgs.length === n + 1, [SECRET, count], WAIT);
 
   // a hold released after 0.4 s sends
   await press('pointerdown');
-  await ann.page.waitForFunction(() => document.querySelector('.rec-clock').textContent === '0:01', null, WAIT);
+  await aSecond();
   await press('pointerup');
   await bob.page.waitForFunction(([s, n]) => {
     const room = window.rooms.get(s);
@@ -606,6 +567,5 @@ test('a busy conversation: runs, day separators, removal, and screenshots at bot
   assert.equal(await tl.locator('.msg-row').first().evaluate((r) => [r.classList.contains('run-start'), !!r.querySelector('.m-name')].join()), 'true,true');
   await zoe.page.evaluate((s) => window.rooms.get(s).removeMsg('busy1'), BUSY);
   assert.deepEqual(await tl.locator('.day-sep').allTextContents(), ['Today']);
-  assert.deepEqual(zoe.errors, []);
-  await zoe.context.close();
+  await zoe.close();
 });
