@@ -5,8 +5,9 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { shooter } from './helpers/shots.mjs';
 import { fixtures, pageHtml, profile } from './fixtures.mjs';
 
 const TRIP = 'ActionsTestChatSecret01';
@@ -216,14 +217,7 @@ async function typeIn(p, text) {
 }
 
 /** Settles the page's finite animations, so a screenshot shows where things end up. */
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-
-async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await settled(page);
-  await page.screenshot({ path: join(SHOTS, name) });
-}
+const shot = shooter(SHOTS);
 
 // ---------------------------------------------------------------- tests
 

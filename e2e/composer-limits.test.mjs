@@ -7,9 +7,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { MAX_FILE } from '../page/src/core/constants.js';
+import { shooter } from './helpers/shots.mjs';
 import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'ComposerLimitsChatSecret1';
@@ -56,14 +55,7 @@ async function until(page, fn, arg) {
   }
 }
 
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-
-async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await settled(page);
-  await page.screenshot({ path: join(SHOTS, name) });
-}
+const shot = shooter(SHOTS);
 
 const lastText = (page) => page.evaluate((s) => window.rooms.get(s).msgs.at(-1)?.text, SECRET);
 

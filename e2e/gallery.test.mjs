@@ -6,8 +6,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { shooter } from './helpers/shots.mjs';
 import { fixtures, profile, servePage } from './fixtures.mjs';
 
 const SECRET = 'GalleryTestChatSecret01';
@@ -181,14 +180,7 @@ const onTop = (loc) =>
     return !!hit && (el === hit || el.contains(hit));
   });
 
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-
-async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await settled(page);
-  await page.screenshot({ path: join(SHOTS, name) });
-}
+const shot = shooter(SHOTS);
 
 // ---------------------------------------------------------------- tests
 

@@ -9,10 +9,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
 import { encodeSymbol } from '../page/src/core/qr.js';
 import { JSQR_HOST_PATH, JSQR_URLS } from '../page/src/app/dialogs/jsqr-load.js';
 import { tempDir, waitFor } from '../host/test/harness/host-harness.mjs';
+import { png } from './helpers/png.mjs';
 import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'QrOfflineChatSecret_07';
@@ -28,51 +28,16 @@ let host, qrPng;
 
 // ---------------------------------------------------------------- a QR picture, made here
 
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-
 /** A grey-scale PNG of the page's own QR encoding of text: scale pixels a module, 4 modules of margin. */
 function qrPicture(text, scale = 8) {
   const { modules, size } = encodeSymbol(text, 1);
-  const side = (size + 8) * scale;
-  const rows = [];
-  for (let y = 0; y < side; y++) {
-    const row = Buffer.alloc(side + 1, 255);
-    row[0] = 0; // no filter
+  const dark = (x, y) => {
     const r = Math.floor(y / scale) - 4;
-    for (let x = 0; x < side; x++) {
-      const c = Math.floor(x / scale) - 4;
-      if (r >= 0 && r < size && c >= 0 && c < size && modules[r][c]) row[x + 1] = 0;
-    }
-    rows.push(row);
-  }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(side, 0);
-  ihdr.writeUInt32BE(side, 4);
-  ihdr[8] = 8; // bit depth
-  ihdr[9] = 0; // grey
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(Buffer.concat(rows))),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
+    const c = Math.floor(x / scale) - 4;
+    return r >= 0 && r < size && c >= 0 && c < size && modules[r][c];
+  };
+  const side = (size + 8) * scale;
+  return png(side, side, (x, y) => [dark(x, y) ? 0 : 255]);
 }
 
 // ---------------------------------------------------------------- set-up

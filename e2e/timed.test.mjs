@@ -5,9 +5,9 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { startGate } from '../page/test/helpers/gate.mjs';
+import { shooter } from './helpers/shots.mjs';
 import { fixtures, profile } from './fixtures.mjs';
 
 const SHOTS = process.env.VQ_SHOTS || '/tmp/shots-timed';
@@ -80,14 +80,7 @@ const menuLabels = async (p) => {
   return labels;
 };
 
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-
-async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await settled(page);
-  await page.screenshot({ path: join(SHOTS, name) });
-}
+const shot = shooter(SHOTS);
 
 /** Takes a person offline (or back) and waits until their room says so. */
 async function setOnline(p, on, secret = TRIP) {

@@ -9,6 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { shooter } from './helpers/shots.mjs';
 import { fixtures, profile } from './fixtures.mjs';
 
 // The pages run on Berlin time; the seeded history must count its days there too, or an
@@ -85,14 +86,7 @@ const toastSays = (page, text) =>
   }, text, { ...WAIT, polling: 50 });
 
 /** Settles the page's finite animations, so a screenshot shows where things end up. */
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-
-async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await settled(page);
-  await page.screenshot({ path: join(SHOTS, name) });
-}
+const shot = shooter(SHOTS);
 
 const msgs = (page) => page.evaluate((s) => window.rooms.get(s).msgs.length, SECRET);
 
