@@ -9,7 +9,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { MAX_FILE } from '../page/src/core/constants.js';
 import { shooter } from './helpers/shots.mjs';
-import { fixtures, profile } from './fixtures.mjs';
+import { fixtures, untilIn, profile } from './fixtures.mjs';
 
 const SECRET = 'ComposerLimitsChatSecret1';
 const SHOTS = '/tmp/shots';
@@ -44,16 +44,7 @@ async function person(name, id, color, { voiceMax = 0, context = {} } = {}) {
   return p;
 }
 
-/** Polls from here: with the page's clock held, waits inside the page would stand still too. */
-async function until(page, fn, arg) {
-  const deadline = Date.now() + WAIT.timeout;
-  for (;;) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + fn);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const until = (page, fn, arg) => untilIn(page, fn, arg, WAIT.timeout);
 
 const shot = shooter(SHOTS);
 

@@ -244,6 +244,20 @@ export async function newPerson(browser, opts) {
   return p;
 }
 
+/**
+ * Polls fn(arg) in the page from here until it gives a truthy value, which it returns. For
+ * pages on a held fake clock, where a wait inside the page would stand still too.
+ */
+export async function untilIn(page, fn, arg, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const v = await page.evaluate(fn, arg);
+    if (v) return v;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + fn);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // ---------------------------------------------------------------- a suite's fixtures
 
 /**

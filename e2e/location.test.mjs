@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { png } from './helpers/png.mjs';
-import { fixtures, profile, servePage } from './fixtures.mjs';
+import { fixtures, untilIn, profile, servePage } from './fixtures.mjs';
 
 const SHOTS = process.env.VQ_SHOTS || '/tmp/shots-loc';
 const TRIP = 'LocTestChatSecret_000001';
@@ -385,16 +385,7 @@ test('one-off messages: current location, check-in at a place, check-out, SOS, n
   await bob.close();
 });
 
-/** Polls from here: with the page's clock held, waits inside the page would stand still too. */
-async function until(page, fn, arg) {
-  const deadline = Date.now() + WAIT.timeout;
-  for (;;) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + fn);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const until = (page, fn, arg) => untilIn(page, fn, arg, WAIT.timeout);
 
 test('a share "For 15 minutes" ends by itself (fake clock): "off" goes out and the other side sees it stopped', async () => {
   const cyd = await person('Cyd', 'cydLOC04', HARBOUR, { clock: true });

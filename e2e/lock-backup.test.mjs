@@ -12,6 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { desktopApi } from './helpers/desktop-api.mjs';
 import { fixtures, profile } from './fixtures.mjs';
 
 const TRIP = 'LockBackupChatSecret_01';
@@ -22,41 +23,31 @@ const WAIT = { timeout: 15000 };
 
 // what the stand-in host was asked, and the file it was handed
 const host = { calls: [], saved: null, name: '' };
-const fx = fixtures({ brokers: 1, pageOptions: { handle: (req, res) => req.url.startsWith('/api/') && hostApi(req, res) } });
+const fx = fixtures({ brokers: 1, pageOptions: { handle: desktopApi(TOKEN, hostCommand) } });
 // backup files made and read by the tests
 const dir = mkdtempSync(join(tmpdir(), 'vq-lockbk-'));
 after(() => rmSync(dir, { recursive: true, force: true }));
 
 // ---------------------------------------------------------------- the desktop host's loopback API
 
-// Answers an /api/ request (true: it did).
-function hostApi(req, res) {
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    if (req.headers['x-vq-token'] !== TOKEN && !req.url.startsWith('/api/bye')) return res.writeHead(403).end();
-    const send = (text, type = 'text/plain') => res.writeHead(200, { 'content-type': type }).end(text);
-    if (req.url.startsWith('/api/poll')) return send('{"seq":0,"act":""}', 'application/json');
-    if (req.url.startsWith('/api/inbox')) return send('[]', 'application/json');
-    if (!req.url.startsWith('/api/c')) return send('');
-    const { c, d } = JSON.parse(body);
-    host.calls.push(c);
-    const answers = { au: '1', sv: '1', ab: '{"version":"9.9"}', p: '' };
-    if (c === 'o') {
-      host.name = d;
-      host.saved = [];
-      return send('ok\nslot7');
-    }
-    if (c === 'w') {
-      const [slot, piece] = d.split('\n');
-      if (slot !== 'slot7') return send('err');
-      host.saved.push(Buffer.from(piece, 'base64'));
-      return send('ok');
-    }
-    if (c === 'c' || c === 'm') return send('ok');
-    return send(answers[c] ?? '');
-  });
-  return true;
+// Answers a page command as the host does: saving a file comes in pieces to a slot ("o"
+// opens it, "w" writes a piece, "c" or "m" closes it).
+function hostCommand(c, d) {
+  host.calls.push(c);
+  if (c === 'o') {
+    host.name = d;
+    host.saved = [];
+    return 'ok\nslot7';
+  }
+  if (c === 'w') {
+    const [slot, piece] = d.split('\n');
+    if (slot !== 'slot7') return 'err';
+    host.saved.push(Buffer.from(piece, 'base64'));
+    return 'ok';
+  }
+  if (c === 'c' || c === 'm') return 'ok';
+  if (c === 'p') return '';
+  return undefined;
 }
 
 // ---------------------------------------------------------------- an independent reader and writer of backup files

@@ -9,6 +9,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { png } from './helpers/png.mjs';
+import { desktopApi } from './helpers/desktop-api.mjs';
 import { fixtures, profile } from './fixtures.mjs';
 import { readableAccent } from '../page/src/look/look-rules.js';
 
@@ -20,24 +21,7 @@ const NOT_A_PICTURE = 'That file is not a picture this browser can open';
 
 // ---------------------------------------------------------------- the desktop host's loopback API
 
-function hostApi(req, res) {
-  if (!req.url.startsWith('/api/')) return false;
-  let body = '';
-  req.on('data', (d) => (body += d));
-  req.on('end', () => {
-    if (req.headers['x-vq-token'] !== TOKEN && !req.url.startsWith('/api/bye')) return res.writeHead(403).end();
-    const send = (text, type = 'text/plain') => res.writeHead(200, { 'content-type': type }).end(text);
-    if (req.url.startsWith('/api/poll')) return send('{"seq":0,"act":""}', 'application/json');
-    if (req.url.startsWith('/api/inbox')) return send('[]', 'application/json');
-    if (!req.url.startsWith('/api/c')) return send('');
-    const { c } = JSON.parse(body);
-    const answers = { au: '1', sv: '1', ab: '{"version":"9.9"}', bq: '1' };
-    return send(answers[c] ?? '');
-  });
-  return true;
-}
-
-const fx = fixtures({ pageOptions: { handle: hostApi } });
+const fx = fixtures({ pageOptions: { handle: desktopApi(TOKEN, (c) => (c === 'bq' ? '1' : undefined)) } });
 
 // ---------------------------------------------------------------- a picture made here
 
