@@ -5,14 +5,13 @@
 // The call-quality modules are bundled on their own with a small entry that exposes them, and
 // served from 127.0.0.1 (a secure context) with the page's style sheets.
 
-import { test, describe, before, after } from 'node:test';
+import { test, describe, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { build } from 'esbuild';
-import { root, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { buildSync } from 'esbuild';
+import { fixtures, launchChromium, FAKE_MEDIA, root } from './fixtures.mjs';
 
 const ENTRY = `
 import * as quality from './quality.js';
@@ -88,69 +87,56 @@ window.vqq = { until, enc, quality, tuneSdp, tuneSenders, media, setQ, applyQual
 const UA_DESKTOP =
   'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36';
 
-let dir, server, base, y4m;
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-call-media-'));
-  const js = (
-    await build({
-      stdin: { contents: ENTRY, resolveDir: join(root, 'page/src/calls'), loader: 'js' },
-      bundle: true,
-      format: 'iife',
-      write: false,
-    })
-  ).outputFiles[0].text;
+/** The call-quality modules on a page of their own, with the page's style sheets. */
+function qualityPage() {
+  const js = buildSync({
+    stdin: { contents: ENTRY, resolveDir: join(root, 'page/src/calls'), loader: 'js' },
+    bundle: true,
+    format: 'iife',
+    write: false,
+  }).outputFiles[0].text;
   const css = readFileSync(join(root, 'page/style.css'), 'utf8') + readFileSync(join(root, 'page/src/calls/quality.css'), 'utf8');
-  const html =
+  return (
     '<!doctype html><html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">' +
     `<style>${css}</style></head><body><div id="callroot" style="position:relative;flex:1"></div>` +
-    `<script>${js.replace(/<\/script/gi, '<\\/script')}</script></body></html>`;
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
+    `<script>${js.replace(/<\/script/gi, '<\\/script')}</script></body></html>`
+  );
+}
+const PAGE = { html: qualityPage() };
 
-  // A camera that gives 1280 × 720 and nothing larger: Chromium's fake device playing a file.
+// A camera that gives 1280 × 720 and nothing larger: Chromium's fake device playing a file.
+const dir = mkdtempSync(join(tmpdir(), 'vq-call-media-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
+const y4m = join(dir, 'cam720.y4m');
+{
   const w = 1280;
   const hgt = 720;
   const frame = Buffer.concat([Buffer.from('FRAME\n'), Buffer.alloc(w * hgt, 120), Buffer.alloc((w * hgt) / 2, 128)]);
-  y4m = join(dir, 'cam720.y4m');
   writeFileSync(y4m, Buffer.concat([Buffer.from(`YUV4MPEG2 W${w} H${hgt} F30:1 Ip A1:1 C420jpeg\n`), frame, frame]));
-});
-
-after(() => {
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
-
-/** A fresh page; `gumLog`: every getUserMedia call is recorded in window.gumCalls. */
-async function open(browser, { grant = true, viewport = { width: 1280, height: 800 } } = {}) {
-  const context = await browser.newContext({ viewport, userAgent: UA_DESKTOP });
-  if (grant) await context.grantPermissions(['microphone', 'camera'], { origin: base });
-  await context.addInitScript(() => {
-    window.gumCalls = [];
-    const md = navigator.mediaDevices;
-    const real = md.getUserMedia.bind(md);
-    md.getUserMedia = (c) => {
-      window.gumCalls.push(JSON.parse(JSON.stringify(c)));
-      return real(c);
-    };
-  });
-  const page = await context.newPage();
-  await page.goto(base);
-  return { context, page };
 }
+
+// every getUserMedia call is recorded in window.gumCalls
+function gumLog() {
+  window.gumCalls = [];
+  const md = navigator.mediaDevices;
+  const real = md.getUserMedia.bind(md);
+  md.getUserMedia = (c) => {
+    window.gumCalls.push(JSON.parse(JSON.stringify(c)));
+    return real(c);
+  };
+}
+
+/** A fresh page of the suite's browser, the camera and microphone granted unless `grant` is false. */
+const open = (fx, { grant = true, viewport = { width: 1280, height: 800 } } = {}) =>
+  fx.person({ context: { viewport, userAgent: UA_DESKTOP }, permissions: grant ? ['microphone', 'camera'] : undefined, init: [[gumLog]] });
 
 const modalText = (page) => page.evaluate(() => document.getElementById('modal')?.innerText || '');
 
 describe('with the fake camera and microphone allowed', () => {
-  let browser;
-  before(async () => {
-    browser = await launchChromium(FAKE_MEDIA);
-  });
-  after(() => browser?.close());
+  const fx = fixtures({ pageOptions: PAGE, media: true });
 
   test('getMedia gives microphone and camera, or the microphone alone, without the popup', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const got = await page.evaluate(async () => {
       const out = [];
       for (const video of [true, false]) {
@@ -169,11 +155,10 @@ describe('with the fake camera and microphone allowed', () => {
       { video: false, audio: ['live'], cams: [] },
     ]);
     assert.equal(got.modal, false);
-    await context.close();
   });
 
   test('tuned descriptions pass a real negotiation and the far side sees stereo Opus', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const fmtp = await page.evaluate(async () => {
       const m = await vqq.media.getMedia(false, () => {});
       const { pc1, pc2 } = await vqq.pair(m.stream);
@@ -188,11 +173,10 @@ describe('with the fake camera and microphone allowed', () => {
       assert.match(l, /maxaveragebitrate=510000/);
       assert.doesNotMatch(l, /(^|;| )ptime=/);
     }
-    await context.close();
   });
 
   test('tuneSenders: per-connection limits for 1, 3 and 8 peers on a real connection', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const got = await page.evaluate(async () => {
       vqq.setQ('res', '720');
       vqq.setQ('fps', 30);
@@ -230,11 +214,10 @@ describe('with the fake camera and microphone allowed', () => {
     }
     assert.equal(got.closed, 'resolved');
     assert.equal(got.none, 'resolved');
-    await context.close();
   });
 
   test('the choice is stored, and a stored choice outside the lists falls back', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     await page.evaluate(() => {
       vqq.setQ('res', '1080');
       vqq.setQ('fps', 60);
@@ -245,11 +228,10 @@ describe('with the fake camera and microphone allowed', () => {
     await page.evaluate(() => localStorage.setItem('vq.q', JSON.stringify({ res: '8k', fps: 60, aud: 'studio' })));
     await page.reload();
     assert.deepEqual(await page.evaluate(() => ({ ...vqq.quality.Q })), { res: 'auto', fps: 60, aud: 'studio' });
-    await context.close();
   });
 
   test('the quality panel: chips change the choice live, the note follows, Done closes', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     await page.evaluate(() => vqq.ui.openQualityPanel(null));
     const panel = page.locator('#callroot .vq-qpanel');
     await assert.doesNotReject(panel.waitFor());
@@ -279,11 +261,10 @@ describe('with the fake camera and microphone allowed', () => {
     assert.match(await modalText(page), /Call quality \(what you send\)[\s\S]*Video resolution[\s\S]*Frame rate[\s\S]*Audio quality/);
     await page.getByRole('button', { name: 'Done' }).click();
     assert.equal(await page.locator('#modal').isHidden(), true);
-    await context.close();
   });
 
   test('live change to studio audio reopens the microphone without voice processing, keeping it muted', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const got = await page.evaluate(async () => {
       const c = await vqq.fakeCall(false);
       const before = vqq.micTrack(c);
@@ -304,11 +285,10 @@ describe('with the fake camera and microphone allowed', () => {
       };
     });
     assert.deepEqual(got, { oldState: 'ended', echo: false, enabled: false, hint: 'music', onSender: true, maxBitrate: 256000, audioTracks: 1 });
-    await context.close();
   });
 
   test('noise cancellation off: the running microphone loses suppression and gain, keeps echo cancellation', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const got = await page.evaluate(async () => {
       const c = await vqq.fakeCall(false);
       const before = vqq.micTrack(c).getSettings();
@@ -325,11 +305,10 @@ describe('with the fake camera and microphone allowed', () => {
       };
     });
     assert.deepEqual(got, { before: [true, true], after: [false, false, true], stored: '0', onSender: true, on: false });
-    await context.close();
   });
 
   test('read-out and signal from real statistics; the dialog names the direct path', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     await page.evaluate(async () => {
       const c = await vqq.fakeCall(true);
       vqq.startStats(c);
@@ -363,19 +342,14 @@ describe('with the fake camera and microphone allowed', () => {
       return c.stats;
     });
     assert.equal(stopped, null);
-    await context.close();
   });
 });
 
 describe('with a camera that gives 720 lines at most', () => {
-  let browser;
-  before(async () => {
-    browser = await launchChromium([...FAKE_MEDIA, `--use-file-for-fake-video-capture=${y4m}`]);
-  });
-  after(() => browser?.close());
+  const fx = fixtures({ pageOptions: PAGE, media: true, args: [`--use-file-for-fake-video-capture=${y4m}`] });
 
   test('choosing 2160 reopens the camera once and swaps it into the sender; 480 does not reopen', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const got = await page.evaluate(async () => {
       const c = await vqq.fakeCall(true);
       const first = vqq.camTrack(c);
@@ -411,20 +385,15 @@ describe('with a camera that gives 720 lines at most', () => {
     assert.equal(got.extraAfter480, 0);
     assert.equal(got.stillSame, true);
     assert.equal(got.height480, 480);
-    await context.close();
   });
 });
 
 describe('without an answer to the permission question yet', () => {
-  let browser;
-  before(async () => {
-    // fake devices, but no automatic "allow": permissions start as "prompt"
-    browser = await launchChromium(['--use-fake-device-for-media-stream']);
-  });
-  after(() => browser?.close());
+  // fake devices, but no automatic "allow": permissions start as "prompt"
+  const fx = fixtures({ pageOptions: PAGE, args: ['--use-fake-device-for-media-stream'] });
 
   test('prompt: the popup explains, "Allow & start" captures, primes and retries; the call takes the primed stream', async () => {
-    const { context, page } = await open(browser, { grant: false });
+    const { context, page } = await open(fx, { grant: false });
     await page.evaluate(() => {
       window.retried = [];
       vqq.media.getMedia(true, (v) => retried.push(v)).then((m) => (window.first = m));
@@ -441,7 +410,7 @@ describe('without an answer to the permission question yet', () => {
     for (const b of ['Not now', 'Audio only', 'Allow & start']) assert.equal(await page.getByRole('button', { name: b, exact: true }).count(), 1, b);
     assert.equal(await page.evaluate(() => window.first), null);
 
-    await context.grantPermissions(['microphone', 'camera'], { origin: base });
+    await context.grantPermissions(['microphone', 'camera'], { origin: fx.base });
     const gumBefore = await page.evaluate(() => gumCalls.length);
     await page.getByRole('button', { name: 'Allow & start' }).click();
     await page.waitForFunction(() => retried.length === 1);
@@ -455,17 +424,16 @@ describe('without an answer to the permission question yet', () => {
     });
     assert.ok((await page.evaluate(() => gumCalls.length)) > gumBefore);
     assert.deepEqual(again, { video: true, tracks: 2, newCaptures: 0 });
-    await context.close();
   });
 
   test('"Audio only" retries with false; the first-run hint asks for the microphone alone', async () => {
-    const { context, page } = await open(browser, { grant: false });
+    const { context, page } = await open(fx, { grant: false });
     await page.evaluate(() => {
       window.retried = [];
       vqq.media.getMedia(true, (v) => retried.push(v));
     });
     await page.locator('#modal .vq-perm').waitFor();
-    await context.grantPermissions(['microphone'], { origin: base });
+    await context.grantPermissions(['microphone'], { origin: fx.base });
     await page.getByRole('button', { name: 'Audio only' }).click();
     await page.waitForFunction(() => retried.length === 1);
     assert.deepEqual(await page.evaluate(() => retried), [false]);
@@ -486,17 +454,16 @@ describe('without an answer to the permission question yet', () => {
     await page.getByRole('button', { name: 'Allow & start' }).click();
     await page.locator('#modal').waitFor({ state: 'hidden' });
     assert.equal(await page.evaluate(() => vqq.media.hasPrimed()), false);
-    await context.close();
   });
 
   test('denied: the popup marks the microphone blocked and explains how to allow it; trying again shows it in red', async () => {
-    const { context, page } = await open(browser, { grant: false });
+    const { context, page } = await open(fx, { grant: false });
     const cdp = await context.newCDPSession(page);
     const { targetInfo } = await cdp.send('Target.getTargetInfo');
     await cdp.send('Browser.setPermission', {
       permission: { name: 'microphone' },
       setting: 'denied',
-      origin: base,
+      origin: fx.base,
       browserContextId: targetInfo.browserContextId,
     });
     const m = await page.evaluate(() => vqq.media.getMedia(false, () => (window.retried = true)));
@@ -520,19 +487,14 @@ describe('without an answer to the permission question yet', () => {
     });
     assert.equal(color, danger);
     assert.equal(await page.evaluate(() => !!window.retried), false);
-    await context.close();
   });
 });
 
 describe('problem texts', () => {
-  let browser;
-  before(async () => {
-    browser = await launchChromium(FAKE_MEDIA);
-  });
-  after(() => browser?.close());
+  const fx = fixtures({ pageOptions: PAGE, media: true });
 
   test('each failure gets its text; the camera is named only when it was wanted', async () => {
-    const { context, page } = await open(browser);
+    const { page } = await open(fx);
     const got = await page.evaluate(() => {
       const p = (name, video) => vqq.media.permProblem({ name }, video);
       return {
@@ -555,14 +517,13 @@ describe('problem texts', () => {
     assert.doesNotMatch(got.deniedAudio, /camera/i);
     assert.match(got.deniedVideo, /camera and microphone/);
     assert.deepEqual(got.inApp, [true, true, false, false]);
-    await context.close();
   });
 
   test('an insecure page is told to open the https link, without capturing', async () => {
     const insecure = await launchChromium([...FAKE_MEDIA, '--host-resolver-rules=MAP insecure.vq.test 127.0.0.1']);
     try {
       const page = await insecure.newPage();
-      await page.goto(base.replace('127.0.0.1', 'insecure.vq.test'));
+      await page.goto(fx.base.replace('127.0.0.1', 'insecure.vq.test'));
       assert.equal(await page.evaluate(() => window.isSecureContext), false);
       assert.equal(await page.evaluate(() => vqq.media.getMedia(true, () => {})), null);
       assert.match(

@@ -4,44 +4,28 @@
 // downloads (also when the call ends mid-recording) and the "rec" signals around them.
 // VQ_SHOTS=1 also saves screenshots of both looks to /tmp/shots.
 
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const SECRET = 'CallScreenTestSecret_001';
 const SHOTS = '/tmp/shots';
 const PHONE = { width: 390, height: 844 };
 const DESKTOP = { width: 1280, height: 800 };
 
-let dir, server, base, browser, broker;
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-call-screen-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium(FAKE_MEDIA);
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+const fx = fixtures({ brokers: 1, media: true });
+// the saved recordings
+const dir = mkdtempSync(join(tmpdir(), 'vq-call-screen-'));
+after(() => rmSync(dir, { recursive: true, force: true }));
 
 // ---------------------------------------------------------------- in the page
 
-function setUp({ brokers, items }) {
-  window.VQ_BROKERS = brokers;
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+// Until the identity screens are part of the bundle, load the saved identity and chats the way
+// the start sequence expects, so it builds the rooms itself.
+function setUp() {
   let held;
   Object.defineProperty(window, 'vqHooks', {
     configurable: true,
@@ -154,19 +138,17 @@ const state = () => {
 // ---------------------------------------------------------------- Node side
 
 async function open(viewport, colorScheme = 'light') {
-  const context = await browser.newContext({ viewport, colorScheme, acceptDownloads: true, reducedMotion: 'reduce' });
-  const items = {
-    'vq.me': JSON.stringify({ id: 'meAAAAAA', name: 'Ann', color: '#4a9bd8', photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret: SECRET, name: 'Trip', created: 1 }]),
-    'vq.callTip': 'true',
-  };
-  await context.addInitScript(setUp, { brokers: [broker.url], items });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((s) => !!window.rooms && !!window.rooms.get(s) && !!window.vqCalls, SECRET);
-  return { context, page, errors };
+  const p = await fx.person({
+    me: profile('meAAAAAA', 'Ann', '#4a9bd8'),
+    chats: [{ secret: SECRET, name: 'Trip', created: 1 }],
+    items: { 'vq.callTip': 'true' },
+    settled: false,
+    context: { viewport, colorScheme, acceptDownloads: true, reducedMotion: 'reduce' },
+    init: [[setUp]],
+    online: false,
+  });
+  await p.page.waitForFunction((s) => !!window.rooms && !!window.rooms.get(s) && !!window.vqCalls, SECRET);
+  return p;
 }
 
 async function call(page, { video = true, n = 0, camOff = [] } = {}) {
@@ -189,7 +171,8 @@ const connected = (page) =>
   });
 
 test('ten peers on a wide window: spotlight in auto, grid gives two pages with dots, pin and unpin', async () => {
-  const { context, page, errors } = await open(DESKTOP);
+  const ann = await open(DESKTOP);
+  const { page } = ann;
   await call(page, { n: 10 });
   let s = await page.evaluate(state);
   assert.equal(s.mode, 'spot');
@@ -219,12 +202,12 @@ test('ten peers on a wide window: spotlight in auto, grid gives two pages with d
   // the same ten on a phone: six to a page
   await page.setViewportSize(PHONE);
   await page.waitForFunction(() => document.querySelectorAll('.c3-page').length === 2 && document.querySelector('.c3-page').children.length === 6);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await ann.close();
 });
 
 test('one peer fills the screen with the self view in a corner; a peer leaving and joining re-lays', async () => {
-  const { context, page, errors } = await open(PHONE);
+  const ann = await open(PHONE);
+  const { page } = ann;
   await call(page, { n: 1 });
   let s = await page.evaluate(state);
   assert.equal(s.mode, 'one');
@@ -252,12 +235,12 @@ test('one peer fills the screen with the self view in a corner; a peer leaving a
   s = await page.evaluate(state);
   assert.equal(s.mode, 'one');
   assert.equal(s.title, 'Bo');
-  assert.deepEqual(errors, []);
-  await context.close();
+  await ann.close();
 });
 
 test('minimised to a pill that shows the name and time, restored by a tap or the keyboard', async () => {
-  const { context, page, errors } = await open(PHONE);
+  const ann = await open(PHONE);
+  const { page } = ann;
   await call(page, { n: 1 });
   await connected(page);
   await press(page, '.c3-top [title="Minimise"]');
@@ -274,8 +257,7 @@ test('minimised to a pill that shows the name and time, restored by a tap or the
   await page.keyboard.press('Enter');
   assert.equal(await pill.count(), 0);
   assert.equal((await page.evaluate(state)).min, false);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await ann.close();
 });
 
 async function startRecording(page) {
@@ -287,7 +269,8 @@ async function startRecording(page) {
 }
 
 test('a recording of a video call is saved as a file and announced on and off', async () => {
-  const { context, page, errors } = await open(DESKTOP);
+  const ann = await open(DESKTOP);
+  const { page } = ann;
   await call(page, { n: 2, camOff: [1] });
   await connected(page);
   await startRecording(page);
@@ -305,12 +288,12 @@ test('a recording of a video call is saved as a file and announced on and off', 
   assert.ok(statSync(path).size > 1000, 'the file holds the recording');
   assert.deepEqual((await page.evaluate(() => window.sent)).at(-1), ['rec', { on: false, name: 'Ann' }]);
   assert.equal(await page.locator('.c3-rec').isVisible(), false);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await ann.close();
 });
 
 test('a recording stopped by the call ending still saves, tells the others, and leaves no timer running', async () => {
-  const { context, page, errors } = await open(PHONE);
+  const ann = await open(PHONE);
+  const { page } = ann;
   // the page's own start-up timers (the location clock starts 1.5 s in) are not the call's
   await page.waitForFunction(() => performance.now() > 3000);
   await call(page, { video: false, n: 1 });
@@ -333,12 +316,12 @@ test('a recording stopped by the call ending still saves, tells the others, and 
   assert.equal(await page.evaluate(() => window.vqCalls.screen.root()), null);
   assert.equal(await page.locator('.c3').count(), 0);
   assert.equal(await page.evaluate(() => window.liveIntervals() - window.intervalsBefore), 0);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await ann.close();
 });
 
 test('recording notices of others: one name, several names, cleared by "off"', async () => {
-  const { context, page, errors } = await open(PHONE);
+  const ann = await open(PHONE);
+  const { page } = ann;
   await call(page, { n: 2 });
   const note = page.locator('.c3-recnote');
   await page.evaluate(() => window.vqCalls.screen.recNoteSet(window.vqCalls.cs.call, 'peer00', true, 'Bo'));
@@ -351,8 +334,7 @@ test('recording notices of others: one name, several names, cleared by "off"', a
     window.vqCalls.screen.recNoteSet(c, 'peer01', false);
   });
   assert.equal(await note.isVisible(), false);
-  assert.deepEqual(errors, []);
-  await context.close();
+  await ann.close();
 });
 
 test('screenshots of both looks', { skip: !process.env.VQ_SHOTS }, async () => {
@@ -360,7 +342,8 @@ test('screenshots of both looks', { skip: !process.env.VQ_SHOTS }, async () => {
   for (const [label, viewport] of [['phone', PHONE], ['desktop', DESKTOP]]) {
     for (const scheme of ['light', 'dark']) {
       for (const [look, n] of [['voice', 1], ['voice', 4], ['video', 1], ['video', 2], ['video', 4], ['video', 10]]) {
-        const { context, page } = await open(viewport, scheme);
+        const one = await open(viewport, scheme);
+        const { page } = one;
         await call(page, { video: look === 'video', n, camOff: n >= 4 ? [2] : [] });
         await connected(page);
         await page.evaluate(() => {
@@ -381,7 +364,7 @@ test('screenshots of both looks', { skip: !process.env.VQ_SHOTS }, async () => {
           await page.waitForTimeout(400);
           await page.screenshot({ path: `${SHOTS}/call-${label}-${scheme}-pill.png` });
         }
-        await context.close();
+        await one.close({ check: false });
       }
     }
   }

@@ -1,77 +1,35 @@
 // Calls between real headless Chromium pages with fake camera and microphone, signalled
 // through a real Aedes broker on loopback, media over WebRTC on loopback (no STUN or TURN).
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { statSync } from 'node:fs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const TRIP = 'CallsTestChatSecret_0001';
 const WORK = 'CallsTestChatSecret_0002';
 
-let dir, server, base, browser, broker;
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-calls-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  // the screen picker chooses the whole (virtual) screen by itself
-  browser = await launchChromium([...FAKE_MEDIA, '--auto-select-desktop-capture-source=Entire screen']);
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
+// the screen picker chooses the whole (virtual) screen by itself
+const fx = fixtures({ brokers: 1, media: true, args: ['--auto-select-desktop-capture-source=Entire screen'] });
 
 // ---------------------------------------------------------------- people
-
-function seed({ urls, items }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-    localStorage.setItem('vq.perm', '1');
-  }
-  // every call signal this page sends, for the tests to read
-  window.sentCalls = [];
-}
 
 const CHAT_NAMES = { [TRIP]: 'Trip', [WORK]: 'Work' };
 
 /** A person in a browser context of their own; `clock` installs Playwright's fake clock first. */
 async function person(name, id, secrets = [TRIP], { clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-  await context.grantPermissions(['microphone', 'camera']);
-  const items = {
-    'vq.me': { id, name, color: '#5fb84a', photo: null, ph: '' },
-    'vq.chats': secrets.map((secret) => ({ secret, name: CHAT_NAMES[secret], created: 1 })),
-    'vq.nameAsked': 1,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  if (clock) await page.clock.install();
-  await page.goto(base);
-  for (const s of secrets) await page.waitForFunction((x) => window.rooms.get(x)?.status === 'online', s, { timeout: 15000 });
-  // record the call signals leaving each room, and every toast shown
-  await page.evaluate(() => {
-    window.toasts = [];
-    new MutationObserver(() => {
-      const t = document.getElementById('toast');
-      if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  const p = await fx.person({
+    me: profile(id, name),
+    chats: secrets.map((secret) => ({ secret, name: CHAT_NAMES[secret], created: 1 })),
+    once: 'tab',
+    ice: { iceServers: [] },
+    permissions: ['microphone', 'camera'],
+    context: { acceptDownloads: true },
+    clock,
+  });
+  // every call signal leaving each room, for the tests to read
+  await p.page.evaluate(() => {
+    window.sentCalls = [];
     for (const room of window.rooms.values()) {
       const send = room.send.bind(room);
       room.send = (o, b) => {
@@ -80,16 +38,7 @@ async function person(name, id, secrets = [TRIP], { clock = false } = {}) {
       };
     }
   });
-  return {
-    id,
-    name,
-    page,
-    errors,
-    async close() {
-      assert.deepEqual(errors, [], name + "'s page threw");
-      await context.close();
-    },
-  };
+  return p;
 }
 
 /** Waits until every one of `people` sees all the others online in the chat. */
@@ -129,13 +78,23 @@ const lastEntry = (p, secret = TRIP) =>
   }, secret);
 
 const toastText = (p) => p.page.evaluate(() => document.getElementById('toast')?.textContent || '');
-const toasted = (p, text) => p.page.waitForFunction((t) => window.toasts.includes(t), text, { timeout: 5000 });
+const toasted = (p, text) => p.page.waitForFunction((t) => window.__toasts.includes(t), text, { timeout: 5000 });
 
 const offers = (people) =>
   Promise.all(people.map((p) => p.page.evaluate(() => window.sentCalls.filter((o) => o.k === 'offer').map((o) => o.to))))
     .then((lists) => lists.flatMap((to, i) => to.map((t) => people[i].id + '>' + t)).sort());
 
 // ---------------------------------------------------------------- tests
+
+/**
+ * Clicks a call control as a user does: the pointer moves first, which brings back the
+ * controls a video call fades after a few idle seconds.
+ */
+async function press(p, name) {
+  await p.page.mouse.move(3, 300);
+  await p.page.mouse.move(4, 302);
+  await p.page.getByRole('button', { name, exact: true }).click();
+}
 
 /** Drags the incoming screen's knob by dy pixels (negative: up). */
 async function slide(p, dy) {
@@ -221,8 +180,8 @@ test('a voice call: rings, answered by sliding the knob, connects both ways with
   await toasted(ann, 'Screen sharing stopped');
 
   // Ann records through the More sheet: Bob is told, and stopping saves a non-empty file
-  await ann.page.getByRole('button', { name: 'More', exact: true }).click();
-  await ann.page.getByRole('button', { name: 'Record this call' }).click();
+  await press(ann, 'More');
+  await press(ann, 'Record this call');
   await toasted(ann, 'Recording the video call · everyone can see it is being recorded');
   const note = bob.page.locator('.c3-recnote');
   await note.waitFor({ state: 'visible', timeout: 5000 });
@@ -230,7 +189,7 @@ test('a voice call: rings, answered by sliding the knob, connects both ways with
   await ann.page.waitForTimeout(2200);
   const [download] = await Promise.all([
     ann.page.waitForEvent('download', { timeout: 10000 }),
-    ann.page.getByRole('button', { name: 'Stop recording and save' }).click(),
+    press(ann, 'Stop recording and save'),
   ]);
   assert.match(download.suggestedFilename(), /^Video call recording \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d Trip\.(webm|mp4)$/);
   const saved = await download.path();

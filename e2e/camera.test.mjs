@@ -6,13 +6,9 @@
 
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { deflateSync } from 'node:zlib';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium, FAKE_MEDIA } from './helpers/browser.mjs';
+import { png } from './helpers/png.mjs';
+import { shooter } from './helpers/shots.mjs';
+import { fixtures, profile, untilIn } from './fixtures.mjs';
 
 const SECRET = 'CameraTestChatSecret0001';
 const SHOTS = '/tmp/shots-camera';
@@ -21,27 +17,18 @@ const REFUSED = 'Allow the camera for Velquin, then try again';
 const UNAVAILABLE = 'Camera not available';
 const NO_STICKER = 'Could not make a sticker from that picture';
 
-let dir, server, base, browser, broker, ann, bob;
+// fake devices without the fake prompt
+const fx = fixtures({ brokers: 1, args: ['--use-fake-device-for-media-stream'] });
+let ann, bob;
 
 before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-camera-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium(FAKE_MEDIA.filter((a) => !a.includes('fake-ui')));
   ann = await person('Ann', 'annAAAA1', '#e17076');
   bob = await person('Bob', 'bobBBBB1', '#5fb84a');
   await bob.page.waitForFunction((s) => window.rooms.get(s).members.get('annAAAA1')?.online, SECRET, WAIT);
 });
 
-after(async () => {
+after(() => {
   for (const p of [ann, bob]) if (p) assert.deepEqual(p.errors, [], p.name + ' had page errors');
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
 // a failed test must not leave its camera over the next test's composer
@@ -51,15 +38,7 @@ afterEach(async () => {
 
 // ---------------------------------------------------------------- people
 
-function setUp({ brokers, items, noMedia, videoFails, noRecorder }) {
-  window.VQ_BROKERS = brokers;
-  if (!localStorage.getItem('vq.me')) for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
-  // every toast in order: a short-lived one may be gone before a look at the screen finds it
-  window.__toasts = [];
-  new MutationObserver(() => {
-    const el = document.getElementById('toast');
-    if (el?.classList.contains('show') && window.__toasts.at(-1) !== el.textContent) window.__toasts.push(el.textContent);
-  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+function setUp({ noMedia, videoFails, noRecorder }) {
   if (noRecorder) delete window.MediaRecorder;
   if (noMedia) {
     // a browser without media capture
@@ -79,45 +58,20 @@ function setUp({ brokers, items, noMedia, videoFails, noRecorder }) {
 }
 
 /** A person in a browser context of their own with the shared chat open. */
-async function person(name, id, color, { camera = true, noMedia = false, videoFails = '', noRecorder = false, context: opts = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-GB', ...opts });
-  if (camera) await context.grantPermissions(['camera', 'microphone']);
-  const items = {
-    'vq.me': JSON.stringify({ id, name, color, photo: null, ph: '' }),
-    'vq.chats': JSON.stringify([{ secret: SECRET, name: 'Snapshots', created: 1 }]),
-    'vq.nameAsked': '1',
-    'vq.permAsked': '1',
-    'vq.perm': '1',
-  };
-  await context.addInitScript(setUp, { brokers: [broker.url], items, noMedia, videoFails, noRecorder });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(base);
-  await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', SECRET, WAIT);
-  await page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
-  return { name, id, context, page, errors };
+async function person(name, id, color, { camera = true, noMedia = false, videoFails = '', noRecorder = false, context = {} } = {}) {
+  const p = await fx.person({
+    me: profile(id, name, color),
+    chats: [{ secret: SECRET, name: 'Snapshots', created: 1 }],
+    context: { locale: 'en-GB', ...context },
+    permissions: camera ? ['camera', 'microphone'] : undefined,
+    init: [[setUp, { noMedia, videoFails, noRecorder }]],
+    timeout: WAIT.timeout,
+  });
+  await p.page.evaluate((s) => window.vqHooks.openChat(window.rooms.get(s)), SECRET);
+  return p;
 }
 
-/** Polls from here: with the page's clock held, waits inside the page would stand still too. */
-async function until(page, fn, arg) {
-  const deadline = Date.now() + WAIT.timeout;
-  for (;;) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + fn);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const settled = (page) =>
-  page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {}))));
-
-async function shot(page, name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await settled(page);
-  await page.screenshot({ path: join(SHOTS, name) });
-}
+const shot = shooter(SHOTS);
 
 /** Picks an entry of the real attach menu. */
 async function attach(page, label) {
@@ -152,7 +106,7 @@ const allReleased = (page) => page.evaluate(() => window.__streams.every((s) => 
 
 /** The newest message of `page` that is not among `known` and matches the kind, as plain data once its bytes are there. */
 function newFile(page, known, kind) {
-  return until(page, async ([s, old, k]) => {
+  return untilIn(page, async ([s, old, k]) => {
     const m = window.rooms.get(s).msgs.findLast((x) => x.att?.kind === k && !old.includes(x.mid));
     if (!m || m.att.state !== 'done' || !m.att.blob) return false;
     const bytes = new Uint8Array(await m.att.blob.arrayBuffer());
@@ -175,38 +129,11 @@ function newFile(page, known, kind) {
   }, [SECRET, known, kind]);
 }
 
-const mids = (page) => page.evaluate((s) => window.rooms.get(s).msgs.map((m) => m.mid), SECRET);
+/** The ids of the chat's messages on that page (only its own with `mine`). */
+const mids = (page, mine = false) =>
+  page.evaluate(([s, mine]) => window.rooms.get(s).msgs.filter((m) => !mine || m.mine).map((m) => m.mid), [SECRET, mine]);
 
 // ---------------------------------------------------------------- pictures
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'ascii');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-/** An RGBA PNG of w × h, each pixel from `at(x, y)` → [r, g, b, a]. */
-function png(w, h, at) {
-  const raw = Buffer.alloc((w * 4 + 1) * h);
-  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) raw.set(at(x, y), y * (w * 4 + 1) + 1 + x * 4);
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr.set([8, 6, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 // a wide red picture with a white stripe: 300 × 150, fully opaque
 const WIDE = png(300, 150, (x) => (x >= 140 && x < 160 ? [255, 255, 255, 255] : [220, 30, 40, 255]));
@@ -320,29 +247,39 @@ test('a video stops by itself at 180 s and waits in the review', async () => {
   const { page } = cat;
   await page.clock.install();
   await page.clock.pauseAt(Date.now() + 1000);
+  // the pieces the recorder hands over
+  await page.evaluate(() => {
+    const Real = window.MediaRecorder;
+    window.__pieces = 0;
+    window.MediaRecorder = class extends Real {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('dataavailable', (e) => e.data.size && window.__pieces++);
+      }
+    };
+  });
   await openCamera(page);
   await page.getByRole('button', { name: 'VIDEO', exact: true }).click();
   await page.getByRole('button', { name: 'Record video' }).click();
-  await until(page, () => document.querySelector('.cam.recording'));
-  // the page's clock is held but the camera's is not: let the recorder take real frames first,
+  await untilIn(page, () => document.querySelector('.cam.recording'));
+  // the page's clock is held but the camera's is not: the recorder takes real frames first,
   // or a busy machine stops it before the first frame and there is nothing to review
-  await new Promise((r) => setTimeout(r, 1500));
+  await untilIn(page, () => window.__pieces > 0);
   await page.clock.runFor(179000);
   assert.equal((await camState(page)).clock, '2:59');
   assert.equal((await camState(page)).shutter, 'Stop recording', 'still recording');
   await page.clock.runFor(1000);
-  await until(page, () => document.querySelector('.cam-shot video'));
+  await untilIn(page, () => document.querySelector('.cam-shot video'));
   assert.ok(await page.evaluate(() => window.__toasts.includes('Maximum length reached')));
   assert.equal((await camState(page)).review, true);
   assert.equal(await allReleased(page), true);
-  // Escape closes the review without sending
-  const before = await mids(page);
+  // Escape closes the review without sending (the chat's history may still be arriving)
+  const before = await mids(page, true);
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.cam').count(), 0);
   await page.clock.resume();
-  assert.deepEqual(await mids(page), before);
-  assert.deepEqual(cat.errors, []);
-  await cat.context.close();
+  assert.deepEqual(await mids(page, true), before);
+  await cat.close();
 });
 
 test('closing while recording drops the video and releases camera and microphone', async () => {
@@ -382,8 +319,7 @@ test('without a media recorder, video says so and frees the microphone; photos s
   const got = await newFile(bob.page, known, 'img');
   assert.match(got.name, /^IMG_\d{8}_\d{6}\.jpg$/);
   assert.equal(await allReleased(page), true);
-  assert.deepEqual(fay.errors, []);
-  await fay.context.close();
+  await fay.close();
 });
 
 // ---------------------------------------------------------------- failures
@@ -406,8 +342,7 @@ for (const f of FAILURES) {
     await page.locator('#msgInput').fill('Camera or not, hello');
     await page.keyboard.press('Enter');
     await bob.page.waitForFunction((s) => window.rooms.get(s).msgs.at(-1)?.text === 'Camera or not, hello', SECRET, WAIT);
-    assert.deepEqual(dan.errors, []);
-    await dan.context.close();
+    await dan.close();
   });
 }
 
@@ -423,8 +358,7 @@ test('without camera access in the page, the system capture picker sends the pho
   await chooser.setFiles({ name: 'photo-from-phone.png', mimeType: 'image/png', buffer: WIDE });
   const got = await newFile(bob.page, known, 'img');
   assert.deepEqual([got.name, got.mime, got.size, got.w, got.h], ['photo-from-phone.png', 'image/png', WIDE.length, 300, 150]);
-  assert.deepEqual(eve.errors, []);
-  await eve.context.close();
+  await eve.close();
 });
 
 // ---------------------------------------------------------------- stickers
@@ -560,6 +494,5 @@ test('on a phone: close top left, the shutter in the middle, the switch bottom r
   await page.getByRole('button', { name: 'Close camera' }).click();
   assert.equal(await page.locator('.cam').count(), 0);
   assert.equal(await allReleased(page), true);
-  assert.deepEqual(pia.errors, []);
-  await pia.context.close();
+  await pia.close();
 });

@@ -14,7 +14,7 @@
 // during a test and left open closes when that test ends (a failing test leaves nobody
 // behind for the next), one made in a before hook when the suite ends.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -23,7 +23,7 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { startBroker } from '../scripts/loopback-broker.mjs';
-import { startHost, startMosquitto } from '../host/test/harness/host-harness.mjs';
+import { hostBin, startHost, startMosquitto } from '../host/test/harness/host-harness.mjs';
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -345,6 +345,7 @@ export function fixtures({ page = true, pageOptions, brokers = 0, browser = true
    */
   fx.host = async (opts = {}) => {
     await fx.ready;
+    assert.ok(opts.command || existsSync(hostBin), `the host binary is missing: ${hostBin} (build it, or set VQ_BUILD_DIR)`);
     const urls = opts.brokers ?? fx.urls;
     const inject = `<script>window.VQ_BROKERS=${JSON.stringify(urls)}</script>` + (opts.inject ?? '');
     const h = await startHost({ ...opts, brokers: urls, env: { VQ_TEST_INJECT: inject, ...opts.env } });

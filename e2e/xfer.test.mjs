@@ -1,14 +1,9 @@
 // Direct transfer of big files between real headless Chromium pages: signalled through a real
 // Aedes broker on loopback, the bytes over a WebRTC data channel on loopback (no STUN or TURN).
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startBroker } from '../page/test/helpers/aedes-broker.mjs';
-import { buildPage, launchChromium } from './helpers/browser.mjs';
+import { fixtures, profile } from './fixtures.mjs';
 
 const MiB = 1048576;
 const AUTO_GET = 100 * MiB;
@@ -26,38 +21,15 @@ const TEXT = {
   cancelled: 'Cancelled',
 };
 
-let dir, server, base, browser, broker;
+// rtc: candidates carry this machine's addresses; the mDNS names Chromium gives a page without
+// camera or microphone access must be looked up by multicast, which on a busy machine at
+// times fails the connection ("Direct connection failed")
+const fx = fixtures({ brokers: 1, rtc: true });
 let chatNo = 0;
-
-before(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'vq-xfer-'));
-  const html = buildPage(dir);
-  server = createServer((req, res) => res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html));
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  broker = await startBroker();
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await broker?.close();
-  server?.close();
-  if (dir) rmSync(dir, { recursive: true, force: true });
-});
 
 // ---------------------------------------------------------------- people
 
-function seed({ urls, items }) {
-  window.VQ_BROKERS = urls;
-  window.VQ_ICE = { iceServers: [] };
-  if (!sessionStorage.getItem('seeded')) {
-    sessionStorage.setItem('seeded', '1');
-    for (const [k, v] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(v));
-  }
-}
-
-// Runs in the page after every load: records the "fx" signals and toasts, and gives the tests
+// Runs in the page after every load: records the "fx" signals, and gives the tests
 // files made in the page (random bytes, or one random MiB repeated for cheap big files).
 function instrument(secret) {
   window.S = secret;
@@ -68,11 +40,6 @@ function instrument(secret) {
     if (o && o.t === 'fx') window.sentFx.push({ k: o.k, sid: o.sid, to: o.to, fid: o.fid });
     return window.fxTap ? window.fxTap(o) || send(o, b) : send(o, b);
   };
-  window.toasts = [];
-  new MutationObserver(() => {
-    const t = document.getElementById('toast');
-    if (t && t.classList.contains('show') && t.textContent !== window.toasts.at(-1)) window.toasts.push(t.textContent);
-  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   // (the browser holds at most a few hundred MB of blobs in memory: bigger ones are files on disk,
   // as a user's would be; a truncated file reads as zeros and costs no disk)
   window.mkBlob = async (size, random) => {
@@ -107,38 +74,29 @@ const MiBsrc = `const MiB = ${MiB};`;
 
 /** A person in a browser context of their own; `clock` installs Playwright's fake clock first. */
 async function person(name, id, secret, { clock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const items = {
-    'vq.me': { id, name, color: '#5fb84a', photo: null, ph: '' },
-    'vq.chats': [{ secret, name: 'Trip', created: 1 }],
-    'vq.nameAsked': 1,
-    'vq.perm': 1,
-  };
-  await context.addInitScript(seed, { urls: [broker.url], items });
-  const page = await context.newPage();
-  const errors = [];
-  const dialogs = [];
-  const p = {
-    id, name, page, context, errors, dialogs,
+  const p = await fx.person({
+    me: profile(id, name),
+    chats: [{ secret, name: 'Trip', created: 1 }],
+    once: 'tab',
+    ice: { iceServers: [] },
+    clock,
+    timeout: WAIT.timeout,
+  });
+  const { page } = p;
+  Object.assign(p, {
+    dialogs: [],
     async load() {
       await page.waitForFunction((s) => window.rooms.get(s)?.status === 'online', secret, WAIT);
       await page.evaluate(`${MiBsrc}(${instrument})(${JSON.stringify(secret)})`);
     },
     ev: (fn, arg) => page.evaluate(fn, arg),
     wait: (fn, arg) => page.waitForFunction(fn, arg, WAIT),
-    async close() {
-      assert.deepEqual(errors, [], name + "'s page threw");
-      await context.close();
-    },
-  };
-  page.on('pageerror', (e) => errors.push(e.message));
+  });
   // a leave-page question is noted and answered "stay", unless the test means to leave
   page.on('dialog', (d) => {
-    dialogs.push(d.type());
+    p.dialogs.push(d.type());
     (p.leave ? d.accept() : d.dismiss()).catch(() => {});
   });
-  if (clock) await page.clock.install();
-  await page.goto(base);
   await p.load();
   return p;
 }
@@ -167,12 +125,13 @@ async function sendFile(p, size, { random = false, name = 'big.bin' } = {}) {
 const arrived = (p, mid) => p.wait((id) => !!window.m(id), mid);
 const att = (p, mid) => p.ev((id) => window.att(id), mid);
 // on a time-out, says where the file got stuck instead of only that it did
-const stateIs = (p, mid, states) =>
-  p.wait(([id, s]) => s.includes(window.att(id)?.state), [mid, states]).catch(async (e) => {
+const waitFile = (p, mid, test, arg, wanted) =>
+  p.wait(test, [mid, arg]).catch(async (e) => {
     const a = await p.ev((id) => window.att(id), mid).catch(() => null);
-    throw new Error(`${p.name}: wanted ${states.join('/')}, the file is ${JSON.stringify(a && { state: a.state, err: a.err, got: a.got })}: ${e.message}`);
+    throw new Error(`${p.name}: wanted ${wanted}, the file is ${JSON.stringify(a && { state: a.state, err: a.err, got: a.got })}: ${e.message}`);
   });
-const gotBytes = (p, mid) => p.wait((id) => window.att(id)?.got > 0, mid);
+const stateIs = (p, mid, states) => waitFile(p, mid, ([id, s]) => s.includes(window.att(id)?.state), states, states.join('/'));
+const gotBytes = (p, mid) => waitFile(p, mid, ([id]) => window.att(id)?.got > 0, null, 'bytes');
 const fxGet = (p, mid, toDisk = false) => p.ev(([id, d]) => window.vqHooks.fxGet(window.room, window.m(id), d), [mid, toDisk]);
 const cancel = (p, mid) => p.ev((id) => window.vqXfer.fxCancel(window.m(id)), mid);
 const gets = (p, fid) => p.ev((f) => window.sentFx.filter((o) => o.k === 'get' && o.fid === f).length, fid);
@@ -289,7 +248,7 @@ test('saving straight to a file: the picked file gets the bytes; a closed picker
         ann.ev((id) => window.sha(window.m(id).att.blob), file.mid),
       ]);
       assert.deepEqual(onDisk, [AUTO_GET + 1, sent]);
-      await bob.wait((t) => window.toasts.includes(t), c.toast);
+      await bob.wait((t) => window.__toasts.includes(t), c.toast);
     } else {
       assert.equal(a.blob, AUTO_GET + 1);
     }
@@ -327,7 +286,7 @@ test('up to 100 MiB a file is fetched by itself; one byte more waits for the use
   await fxGet(bob, over.mid);
   await stateIs(bob, over.mid, ['done']);
   assert.equal(await gets(bob, over.fid), 2);
-  assert.deepEqual(await ann.ev(() => window.toasts), []);
+  assert.deepEqual(await ann.ev(() => window.__toasts), []);
 
   // refused with a word, and nothing asked: a browser without peer connections, a chat not connected
   const refusals = [
@@ -343,7 +302,7 @@ test('up to 100 MiB a file is fetched by itself; one byte more waits for the use
       if (what === 'no WebRTC') window.RTCPeerConnection = keep;
       else window.room.connect();
     }, [limit.mid, what]);
-    await bob.wait((t) => window.toasts.includes(t), text);
+    await bob.wait((t) => window.__toasts.includes(t), text);
     assert.equal((await att(bob, limit.mid)).state, 'ready', what);
   }
   assert.equal(await gets(bob, limit.fid), 1, 'no request while refused');
@@ -592,8 +551,6 @@ test('leaving the page asks first while a transfer is sending or receiving, and 
     await closed;
     assert.deepEqual(p.dialogs, ['beforeunload'], p.name + ' was not asked again');
   }
-  for (const p of [ann, bob]) {
-    assert.deepEqual(p.errors, [], p.name + "'s page threw");
-    await p.context.close();
-  }
+  await ann.close();
+  await bob.close();
 });
