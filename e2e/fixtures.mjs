@@ -101,8 +101,12 @@ export function startBrokers(spec = 1) {
 // ---------------------------------------------------------------- the browser
 
 export const FAKE_MEDIA = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
-// WebRTC between pages of this machine over loopback host candidates only.
-export const LOOPBACK_RTC = ['--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns'];
+// WebRTC between pages of this machine: loopback candidates allowed. A page hides its host
+// addresses behind mDNS names (looked up by multicast, off loopback) unless it may use the
+// camera or microphone, so people of an rtc suite get those permissions. (A --disable-features
+// switch here would replace the one Playwright passes, not add to it.)
+export const LOOPBACK_RTC = ['--allow-loopback-in-peer-connection'];
+const RTC_PERMISSIONS = ['camera', 'microphone'];
 
 /** Debian's Chromium, headless, with the machine's closed network kept quiet. */
 export function launchChromium(extraArgs = []) {
@@ -334,7 +338,7 @@ export function fixtures({ page = true, pageOptions, brokers = 0, browser = true
     await fx.ready;
     const pending = { close: async () => {} };
     track(pending);
-    const p = await newPerson(fx.browser, { base: fx.base, brokers: fx.urls, ...opts, open: false });
+    const p = await newPerson(fx.browser, { base: fx.base, brokers: fx.urls, ...(rtc ? { permissions: RTC_PERMISSIONS } : {}), ...opts, open: false });
     pending.close = (o) => p.close(o);
     if (opts.open !== false) await p.open();
     return p;

@@ -1,6 +1,10 @@
-// How the sweep goes through one screen at one size: a browser context of its own, a fresh
-// load for every control, the screen opened again, the control pressed the way a user presses
-// it (a tap on a phone, a click on a desktop), and the page watched for any sign of life.
+// How the sweep goes through one screen: at each size, a browser context (kept for screen
+// after screen, its storage cleared between them), the screen reached once to list its
+// controls, then every control pressed on a fresh load brought back to that screen, the way a
+// user presses it (a tap on a phone, a click on a desktop), and the page watched for any sign
+// of life. A control with the same label and place at both sizes, on a screen whose markup is
+// the same at both, is one element with one handler: it is pressed at one of the two sizes
+// only, and the two sizes press side by side.
 import '../../page/test/helpers/page-in-node.mjs';
 import { Room } from '../../page/src/relay/room.js';
 import { device, realClock, waitFor } from '../../page/test/helpers/devices.mjs';
@@ -15,6 +19,7 @@ const TRIES = 3; // ways to a screen taken before it counts as not reachable
 const KEYS = ['markup', 'fields', 'scroll', 'storage', 'title', 'address'];
 const sleep = (ms) => new Promise((r) => setTimeout(r, Math.max(0, ms)));
 const escapeRe = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const firstLine = (e) => e.message.split('\n')[0];
 
 const moved = (a, b) => KEYS.find((k) => a[k] !== b[k]) || '';
 
@@ -28,20 +33,28 @@ function change(before, now) {
 
 const pageState = (page, mask) => page.evaluate((m) => window.__sweep.state(m), mask || []);
 
-/** The sweep for one browser, broker and served page: gives sweepScreen(size, screen, secret, report). */
-export function sweeper({ browser, broker, base }) {
-  const tiles = Object.fromEntries(
-    ['osm', 'hot', 'topo', 'sat'].map((k) => [k, { name: k, url: base + 'tiles/' + k + '/{z}/{x}/{y}.png', max: 19, attr: 'test tiles' }]),
-  );
+// Time spent, summed over all lanes, by what it went on: the report says where a run's time goes.
+function spend(report, what, since) {
+  report.spent[what] = (report.spent[what] || 0) + (Date.now() - since);
+}
 
-  // One browser context for one screen at one size, with the page's outside effects noted.
-  async function screenTab(size, secret) {
-    const context = await browser.newContext({ ...size.context, reducedMotion: 'reduce', acceptDownloads: true });
-    await context.addInitScript(installSweep, { brokers: [broker.url], tiles, items: seedItems(secret) });
-    const tab = { context, secret, page: null, outside: [], errors: [], calm: 0 };
+/**
+ * The sweep on a suite's fixtures (fx: its page, brokers and browser); `globals()` gives what
+ * is set on every page. Gives lane(): a sweepScreen(screen, places, report) with browser
+ * contexts of its own, for one screen after another.
+ */
+export function sweeper(fx, globals = () => ({})) {
+  // A browser context at one size, with the page's outside effects noted.
+  async function sizeTab(size) {
+    const person = await fx.person({
+      context: { ...size.context, reducedMotion: 'reduce', acceptDownloads: true },
+      globals: globals(),
+      open: false,
+    });
+    const tab = { person, size, page: null, outside: [], errors: [] };
     tab.fresh = async () => {
       if (tab.page && !tab.page.isClosed()) return tab.page;
-      const page = await context.newPage();
+      const page = await person.context.newPage();
       const note = (what) => tab.outside.push(what);
       page.on('popup', (p) => {
         note('popup');
@@ -64,12 +77,27 @@ export function sweeper({ browser, broker, base }) {
       tab.page = page;
       return page;
     };
+    // Off the page, with everything the last screen stored (its files too) gone.
+    tab.empty = async () => {
+      const page = await tab.fresh();
+      await page.goto('about:blank');
+      const cdp = await person.context.newCDPSession(page);
+      await cdp.send('Storage.clearDataForOrigin', { origin: new URL(fx.base).origin, storageTypes: 'all' });
+      await cdp.detach();
+    };
     return tab;
+  }
+
+  // A screen at one size: a tab, and the screen's own chat seeded on every load of it.
+  async function visit(tab, screen, secret) {
+    await tab.empty();
+    const seeding = await tab.person.context.addInitScript(installSweep, { items: seedItems(secret) });
+    return { tab, screen, size: tab.size, secret, seeding, at: `${tab.size.name} · ${screen.name}`, calm: 0, presses: [] };
   }
 
   // Ann in the chat, as the page's own room engine in node: a call needs someone to ring.
   async function annJoins(secret) {
-    const ann = device('Ann', { clock: realClock, brokers: [broker.url] });
+    const ann = device('Ann', { clock: realClock, brokers: fx.urls });
     Object.assign(ann.me, ANN);
     const room = new Room({ secret, name: 'Trip', created: 0 }, ann.env);
     await waitFor(() => room.status === 'online', 'Ann online', 15000);
@@ -77,24 +105,29 @@ export function sweeper({ browser, broker, base }) {
   }
 
   /** A fresh load brought to the screen; gives when the screen was up. */
-  async function arrive(tab, size, screen) {
+  async function arrive(v, report) {
     // a busy machine now and then loses a step on the way: then the way is taken again
     for (let tries = 1; ; tries++) {
+      const since = Date.now();
       try {
-        return await arriveOnce(tab, size, screen);
+        return await arriveOnce(v, report);
       } catch (e) {
+        spend(report, 'ways to a screen that failed', since);
         if (tries === TRIES) throw e;
       }
     }
   }
 
-  async function arriveOnce(tab, size, screen) {
+  async function arriveOnce({ tab, screen, size, secret, ann }, report) {
+    let since = Date.now();
     const page = await tab.fresh();
-    await page.goto(base, { waitUntil: 'commit' });
+    await page.goto(fx.base, { waitUntil: 'commit' });
     const wait = { timeout: 15000, polling: 50 };
-    await page.waitForFunction((s) => window.rooms?.get(s)?.status === 'online', tab.secret, wait);
-    if (tab.ann) await page.waitForFunction(([s, id]) => window.rooms.get(s).members.get(id)?.online, [tab.secret, ANN.id], wait);
-    await screen.open({ page, size, secret: tab.secret, press: (locator) => pressOn(page, size, locator) });
+    await page.waitForFunction((s) => window.rooms?.get(s)?.status === 'online', secret, wait);
+    if (ann) await page.waitForFunction(([s, id]) => window.rooms.get(s).members.get(id)?.online, [secret, ANN.id], wait);
+    spend(report, 'loading the page until its chat is online', since);
+    since = Date.now();
+    await screen.open({ page, size, secret, press: (locator) => pressOn(page, size, locator) });
     // up once its dialog has its title, or what it shows is there
     if (screen.title) {
       const title = new RegExp('^' + escapeRe(screen.title) + '$');
@@ -102,6 +135,7 @@ export function sweeper({ browser, broker, base }) {
     } else if (screen.ready || screen.scope) {
       await page.locator(screen.ready || screen.scope).first().waitFor({ timeout: STEP_MS });
     }
+    spend(report, 'reaching the screen from there', since);
     return Date.now();
   }
 
@@ -110,14 +144,19 @@ export function sweeper({ browser, broker, base }) {
    * late redraw): watched until it stayed still for as long as a press is watched. Presses
    * wait that long, so no such change is taken for a sign of life.
    */
-  async function calmAfter(tab, mask, openedAt) {
-    let last = await pageState(tab.page, mask);
+  async function calmAfter({ tab, screen }, openedAt) {
+    const look = () => pageState(tab.page, screen.mask);
+    let last = await look();
     let changed = openedAt;
     tab.outside.length = 0;
     while (Date.now() - changed < POLL_MS) {
-      if (Date.now() - openedAt > SETTLE_MS) throw new Error('it keeps changing by itself');
+      if (Date.now() - openedAt > SETTLE_MS) {
+        // named, so a failure says what went on changing
+        const what = tab.outside[0] || moved(last, await look()) || 'now and then';
+        throw new Error(`it keeps changing by itself (${what})`);
+      }
       await sleep(100);
-      const now = await pageState(tab.page, mask);
+      const now = await look();
       if (change(last, now) || tab.outside.length) {
         changed = Date.now();
         last = now;
@@ -140,23 +179,25 @@ export function sweeper({ browser, broker, base }) {
     }
   }
 
-  // Finds the control again (the screen may still be building) and gives the point to press.
+  // Finds the control again (the screen may still be building) and gives the point to press,
+  // once it has stopped moving; one that will not is pressed where it is.
   async function aim(page, control) {
     const args = [control.path, control.label];
     try {
       const found = await page.waitForFunction(([p, l]) => {
-        const r = window.__sweep.aim(p, l);
+        const r = window.__sweep.aim(p, l, true);
         return r.error ? false : r;
       }, args, { timeout: 3000, polling: 50 });
       return await found.jsonValue();
     } catch {
-      return page.evaluate(([p, l]) => window.__sweep.aim(p, l), args);
+      return page.evaluate(([p, l]) => window.__sweep.aim(p, l, false), args);
     }
   }
 
   // Presses the control and watches for a sign of life: gives what changed ('' for nothing).
-  async function pressAndWatch(tab, size, screen, control) {
+  async function pressAndWatch({ tab, screen }, control, report) {
     const page = tab.page;
+    const since = Date.now();
     let point = await aim(page, control);
     if (point.error) return { error: point.error };
     let before = await settle(page, screen.mask);
@@ -171,7 +212,10 @@ export function sweeper({ browser, broker, base }) {
     await page.evaluate(() => window.__sweep.mark());
     tab.outside.length = 0;
     const errorsBefore = tab.errors.length;
-    await pressAt(page, size, point).catch(() => {});
+    spend(report, 'aiming at the control on a still screen', since);
+    const pressed = Date.now();
+    await pressAt(page, tab.size, point).catch(() => {});
+    // the watch ends at the first sign: only a dead control is watched for all of POLL_MS
     const end = Date.now() + POLL_MS;
     let sign = '';
     for (;;) {
@@ -186,75 +230,139 @@ export function sweeper({ browser, broker, base }) {
       if (sign || Date.now() > end) break;
       await sleep(50);
     }
+    spend(report, sign ? 'pressing and watching, live controls' : 'pressing and watching, presses that showed nothing', pressed);
     return { sign, errors: tab.errors.slice(errorsBefore) };
   }
 
-  /**
-   * Sweeps one screen at one size into the report: `counts` (controls pressed), `live` (with
-   * the sign each gave), `dead`, `skipped` ({ where, why }) and `problems`.
-   */
-  async function sweepScreen(size, screen, secret, report) {
-    const tab = await screenTab(size, secret);
-    const at = `${size.name} · ${screen.name}`;
+  // The screen reached on its first load: its controls, and its markup in short.
+  async function reach(v, report) {
+    const { tab, screen } = v;
     try {
-      let controls;
-      try {
-        if (screen.withAnn) tab.ann = await annJoins(secret);
-        const openedAt = await arrive(tab, size, screen);
-        tab.calm = await calmAfter(tab, screen.mask, openedAt);
-        controls = await tab.page.evaluate(([s, a]) => window.__sweep.collect(s, a), [screen.scope || null, screen.alike || null]);
-      } catch (e) {
-        report.problems.push(`${at}: could not be opened (${e.message.split('\n')[0]})`);
-        return;
-      }
-      if (!controls.length) report.problems.push(`${at}: no controls found`);
-      // of a group of alike controls (one handler for all), the first and the last are pressed
-      const groups = new Map();
-      for (const c of controls) if (c.alike && !c.chosen) groups.set(c.alike, [...(groups.get(c.alike) || []), c]);
-      const left = [...groups.values()].flatMap((g) => g.slice(1, -1));
-      if (left.length) report.skipped.push({ where: `${at} · ${left.length} "${screen.alike}"`, why: 'they share one handler with the others of their group, whose first and last are pressed' });
-      let pressed = 0;
-      for (const control of controls) {
-        if (left.includes(control)) continue;
-        const where = `${at} · "${control.label}" (${control.readable})`;
-        const skip = control.chosen ? { why: 'already the chosen option; pressing it again rightly keeps the choice' } : skipFor(screen, control);
-        if (skip) {
-          report.skipped.push({ where: `${at} · "${control.label}"`, why: skip.why });
-          continue;
-        }
-        // a control that showed nothing gets a second chance on another fresh load: on a busy
-        // machine a tap now and then comes to nothing; a dead control stays dead
-        let got;
-        for (let round = 0; round < 2 && !(got && (got.sign || got.error)); round++) {
-          let step = 'the screen could not be opened again';
-          try {
-            const openedAt = await arrive(tab, size, screen);
-            await sleep(openedAt + tab.calm - Date.now());
-            step = 'the press failed';
-            got = await pressAndWatch(tab, size, screen, control);
-          } catch (e) {
-            got = { problem: `${step} (${e.message.split('\n')[0]})` };
-            break;
-          }
-        }
-        if (got.problem) {
-          report.problems.push(`${where}: ${got.problem}`);
-          continue;
-        }
-        pressed++;
-        if (got.error) report.dead.push(`${where}: ${got.error}`);
-        else if (!got.sign) report.dead.push(`${where}: nothing changed`);
-        else report.live.push({ where, label: control.label, sign: got.sign });
-        for (const e of got.errors || []) report.problems.push(`${where}: the page threw "${e}"`);
-      }
-      report.counts.push({ size: size.name, screen: screen.name, pressed });
-    } finally {
-      tab.ann?.stop();
-      await tab.context.close();
+      if (screen.withAnn) v.ann = await annJoins(v.secret);
+      const openedAt = await arrive(v, report);
+      const calming = Date.now();
+      v.calm = await calmAfter(v, openedAt);
+      spend(report, 'watching a screen for changes it makes by itself', calming);
+      const found = await tab.page.evaluate(
+        ([s, a, m]) => ({ controls: window.__sweep.collect(s, a), shape: window.__sweep.shape(s, m) }),
+        [screen.scope || null, screen.alike || null, screen.mask || []],
+      );
+      Object.assign(v, found, { still: true });
+    } catch (e) {
+      report.problems.push(`${v.at}: could not be opened (${firstLine(e)})`);
+      v.failed = true;
     }
   }
 
-  return sweepScreen;
+  // The controls to press at this size: all but the skipped, each reason in the report.
+  function toPress({ at, screen, controls }, report) {
+    if (!controls.length) report.problems.push(`${at}: no controls found`);
+    // of a group of alike controls (one handler for all), the first and the last are pressed
+    const groups = new Map();
+    for (const c of controls) if (c.alike && !c.chosen) groups.set(c.alike, [...(groups.get(c.alike) || []), c]);
+    const left = [...groups.values()].flatMap((g) => g.slice(1, -1));
+    if (left.length) report.skipped.push({ where: `${at} · ${left.length} "${screen.alike}"`, why: 'they share one handler with the others of their group, whose first and last are pressed' });
+    return controls.filter((control) => {
+      if (left.includes(control)) return false;
+      const skip = control.chosen ? { why: 'already the chosen option; pressing it again rightly keeps the choice' } : skipFor(screen, control);
+      if (skip) report.skipped.push({ where: `${at} · "${control.label}"`, why: skip.why });
+      return !skip;
+    });
+  }
+
+  // A control found at both sizes of the same markup goes to the size with fewer presses so far.
+  function share([a, b]) {
+    const key = (c) => c.path + '\u0001' + c.label;
+    const inB = new Map(b.presses.map((c) => [key(c), c]));
+    const both = a.presses.filter((c) => inB.has(key(c)));
+    const load = [a.presses.length - both.length, b.presses.length - both.length];
+    const drop = [new Set(), new Set()];
+    for (const c of both) {
+      const to = load[0] <= load[1] ? 0 : 1;
+      load[to]++;
+      drop[1 - to].add(key(c));
+      (to === 0 ? c : inB.get(key(c))).both = true;
+    }
+    a.presses = a.presses.filter((c) => !drop[0].has(key(c)));
+    b.presses = b.presses.filter((c) => !drop[1].has(key(c)));
+  }
+
+  // Presses every control of the list, each on a fresh load brought back to the screen.
+  async function pressAll(v, report) {
+    const { screen, size } = v;
+    const started = Date.now();
+    let pressed = 0;
+    let both = 0;
+    for (const control of v.presses) {
+      const where = `${v.at}${control.both ? ' (for both sizes)' : ''} · "${control.label}" (${control.readable})`;
+      // a control that showed nothing gets a second chance on another fresh load: on a busy
+      // machine a tap now and then comes to nothing; a dead control stays dead
+      let got;
+      for (let round = 0; round < 2 && !(got && (got.sign || got.error)); round++) {
+        let step = 'the screen could not be opened again';
+        try {
+          // the first press goes to the load the controls were listed on, which has been
+          // watched until it stayed still; every other to a fresh one
+          if (!v.still) {
+            const openedAt = await arrive(v, report);
+            const waiting = Date.now();
+            await sleep(openedAt + v.calm - Date.now());
+            spend(report, 'waiting out changes a screen makes by itself', waiting);
+          }
+          v.still = false;
+          step = 'the press failed';
+          got = await pressAndWatch(v, control, report);
+        } catch (e) {
+          got = { problem: `${step} (${firstLine(e)})` };
+          break;
+        }
+      }
+      if (got.problem) {
+        report.problems.push(`${where}: ${got.problem}`);
+        continue;
+      }
+      pressed++;
+      if (control.both) both++;
+      if (got.error) report.dead.push(`${where}: ${got.error}`);
+      else if (!got.sign) report.dead.push(`${where}: nothing changed`);
+      else report.live.push({ where, label: control.label, sign: got.sign, size: size.name, both: !!control.both });
+      for (const e of got.errors || []) report.problems.push(`${where}: the page threw "${e}"`);
+    }
+    report.counts.push({ size: size.name, screen: screen.name, pressed, both, ms: Date.now() - started });
+  }
+
+  /**
+   * Sweeps one screen at the sizes given (places: [{ size, secret }], one chat each) into the
+   * report: `counts` (controls pressed), `live` (with the sign each gave), `dead`, `skipped`
+   * ({ where, why }), `problems` and `spent` (time by what it went on).
+   */
+  async function sweepScreen(tabAt, screen, places, report) {
+    const visits = await Promise.all(places.map(async ({ size, secret }) => visit(await tabAt(size), screen, secret)));
+    try {
+      await Promise.all(visits.map((v) => reach(v, report)));
+      const open = visits.filter((v) => !v.failed);
+      for (const v of open) v.presses = toPress(v, report);
+      if (open.length === 2 && open[0].shape === open[1].shape) share(open);
+      await Promise.all(open.map((v) => pressAll(v, report)));
+    } finally {
+      for (const v of visits) {
+        v.ann?.stop();
+        await v.seeding.dispose();
+        // what the screen left running (a call, the camera) stops here, not with the next screen
+        await v.tab.page?.goto('about:blank').catch(() => {});
+      }
+    }
+  }
+
+  /** A lane: a browser context for each size, for one screen after another. */
+  return function lane() {
+    const tabs = new Map();
+    const tabAt = (size) => {
+      if (!tabs.has(size.key)) tabs.set(size.key, sizeTab(size));
+      return tabs.get(size.key);
+    };
+    return (screen, places, report) => sweepScreen(tabAt, screen, places, report);
+  };
 }
 
 const skipFor = (screen, control) =>
@@ -285,7 +393,7 @@ async function pressAt(page, size, point) {
 
 /**
  * A press on what the locator finds, the way the sweep presses, at a point where it lands on
- * the control itself, once the control stays where it is (a menu is placed, a sheet slides in).
+ * the control itself, once the control stays where it is (a menu is placed, a sheet slid in).
  */
 async function pressOn(page, size, locator) {
   const end = Date.now() + STEP_MS;

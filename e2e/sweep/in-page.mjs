@@ -4,10 +4,8 @@
 // controls, find one again after a reload and take the page's state for comparison.
 // `installSweep` is serialised into the page: it may use nothing from outside itself.
 
-export function installSweep({ brokers, tiles, items }) {
+export function installSweep({ items }) {
   if (window !== window.top) return; // pages shown inside the page (the in-app browser) are not ours
-  window.VQ_BROKERS = brokers;
-  window.VQ_TILES = tiles;
   localStorage.clear();
   sessionStorage.clear();
   for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
@@ -98,6 +96,15 @@ export function installSweep({ brokers, tiles, items }) {
     return null;
   }
 
+  // A control on its way (a sheet sliding in, a menu growing) is not where it will be. Its
+  // place follows the animation's clock, which moves only from frame to frame: on a busy
+  // machine two looks in a row fall between the same two frames and find it "still".
+  const moving = (el) =>
+    document.getAnimations().some((a) => {
+      const on = a.effect && a.effect.target;
+      return a.playState === 'running' && on && (on === el || on.contains(el)) && a.effect.getComputedTiming().endTime !== Infinity;
+    });
+
   function hitPoint(el) {
     const r = el.getBoundingClientRect();
     const whole = r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
@@ -151,11 +158,15 @@ export function installSweep({ brokers, tiles, items }) {
   let target = null;
   let focusBefore = null;
 
-  /** Finds a listed control again and gives the point to press, or why it cannot be pressed. */
-  function aim(path, label) {
+  /**
+   * Finds a listed control again and gives the point to press, or why it cannot be pressed;
+   * `still`: only once it has stopped moving.
+   */
+  function aim(path, label, still) {
     target = document.querySelector(path);
     if (!target || labelOf(target) !== label) return { error: 'not found again after a reload (found "' + (target ? labelOf(target) : '') + '")' };
     if (!usable(target)) return { error: 'no longer usable after a reload' };
+    if (still && moving(target)) return { error: 'still moving' };
     const point = hitPoint(target);
     if (!point) return { error: 'covered by something else' };
     return point;
@@ -189,7 +200,10 @@ export function installSweep({ brokers, tiles, items }) {
       if (el.scrollTop || el.scrollLeft) scroll.push(i + ':' + Math.round(el.scrollTop) + ',' + Math.round(el.scrollLeft));
       i++;
     }
+    // the connection log's own record is written by itself a moment after anything was logged
+    // (the room coming online): no sign of a press, and it would make a dead control look live
     const stored = Object.keys(localStorage)
+      .filter((k) => k !== 'vq.diag')
       .sort()
       .map((k) => k + '=' + localStorage.getItem(k))
       .join('\u0001');
@@ -208,5 +222,19 @@ export function installSweep({ brokers, tiles, items }) {
     };
   }
 
-  window.__sweep = { collect, aim, mark, state, pointFor: hitPoint, clicks: () => clicks };
+  /**
+   * The markup of the scope (default the whole page) in short, without what changes by itself,
+   * inline styles (where a menu or sheet is placed differs with the window's size) and numbers
+   * (a measured time differs from load to load).
+   */
+  function shape(scope, mask) {
+    const root = scope ? document.querySelector(scope) : document.body;
+    if (!root) return '';
+    const copy = root.cloneNode(true);
+    for (const sel of [...(mask || []), '[hidden]:empty']) for (const el of copy.querySelectorAll(sel)) el.remove();
+    for (const el of [copy, ...copy.querySelectorAll('[style]')]) el.removeAttribute('style');
+    return hash(copy.outerHTML.replace(/\d+/g, '#'));
+  }
+
+  window.__sweep = { collect, aim, mark, state, shape, pointFor: (el) => (moving(el) ? null : hitPoint(el)), clicks: () => clicks };
 }
