@@ -135,6 +135,9 @@ std::unique_ptr<Child> spawn(const std::vector<std::string>& argv, SpawnOptions 
   else
     posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing above stderr reaches the program, not even a descriptor another thread has just
+  // opened and not yet marked close-on-exec (a connection the service has accepted).
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
 
   // The host catches SIGINT/SIGTERM and may ignore SIGPIPE; the program starts with the defaults.
   sigset_t none, defaults;

@@ -1,8 +1,11 @@
 #include "platform/process_linux.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "test/stub_commands.h"
@@ -28,6 +31,21 @@ TEST_F(Processes, FindProgramLooksOnlyAtExecutableFilesOnPath) {
   EXPECT_EQ(proc::findProgram(bin_ + "/plain"), "");
   setenv("PATH", (":" + root_ + "/nowhere::" + bin_).c_str(), 1);
   EXPECT_EQ(proc::findProgram("tool"), bin_ + "/tool");
+}
+
+TEST_F(Processes, AProgramGetsNoDescriptorAboveStderrEvenOneNotMarkedCloseOnExec) {
+  // As a connection is between its accept and its close-on-exec mark in another thread.
+  int loose = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(loose, 3);
+  stub("fds", "ls /proc/$$/fd");
+  auto r = proc::run({bin_ + "/fds"});
+  ::close(loose);
+  ASSERT_TRUE(r);
+  std::istringstream lines(r->out);
+  std::set<std::string> fds;
+  for (std::string l; std::getline(lines, l);) fds.insert(l);
+  EXPECT_FALSE(fds.count(std::to_string(loose))) << r->out;
+  EXPECT_TRUE(fds.count("0") && fds.count("1") && fds.count("2")) << r->out;
 }
 
 TEST_F(Processes, RunPassesEveryArgumentUntouchedAndCollectsTheAnswer) {

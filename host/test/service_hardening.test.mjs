@@ -129,12 +129,15 @@ test("the service's sockets are closed in programs the host starts", async () =>
     }
     return fds;
   };
-  const fds = await waitFor(() => { const f = serviceFds(); return f.length >= 4 && f; }, { what: "the service's sockets" })
-    .catch(() => assert.fail(`found ${serviceFds().length} of the service's sockets`));
-  for (const { fd, target } of fds) {
-    let flags;
-    try { flags = parseInt(readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8').match(/flags:\s+(\d+)/)[1], 8); } catch { continue; }
-    assert.ok(flags & 0o2000000, `descriptor ${fd} (${target}) is inherited by children`);
-  }
+  // A connection is marked by the thread that serves it, a moment after it was accepted
+  // (programs the host starts get nothing above stderr meanwhile either).
+  const closeOnExec = ({ fd }) => {
+    try { return (parseInt(readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8').match(/flags:\s+(\d+)/)[1], 8) & 0o2000000) !== 0; } catch { return true; }
+  };
+  await waitFor(() => { const f = serviceFds(); return f.length >= 4 && f.every(closeOnExec); }, { what: "the service's sockets, each kept from children" })
+    .catch(() => {
+      const f = serviceFds();
+      assert.fail(`found ${f.length} of the service's sockets; inherited by children: ${f.filter((x) => !closeOnExec(x)).map((x) => `descriptor ${x.fd} (${x.target})`).join(', ') || 'none'}`);
+    });
   open.forEach((s) => s.destroy());
 });
