@@ -546,7 +546,9 @@ test('fake call: my own recording is kept and played after answering; without on
 // ---------------------------------------------------------------- settings
 
 test('safety settings refuse a switched-on alert without a chat, and keep what was saved', async () => {
-  const ann = await person('Ann', 'annSET01', { secrets: [TRIP, WORK] });
+  // the day starts at 06:00 on the page, so the daily check saved for 07:30 is not yet due
+  // (at a later hour it would rightly ask at once, over the settings)
+  const ann = await person('Ann', 'annSET01', { secrets: [TRIP, WORK], clock: new Date('2026-12-16T06:00:00Z') });
   await openChatMenuItem(ann, 'Safety settings');
   assert.equal(await modalTitle(ann), 'Safety settings');
   const modal = ann.page.locator('#modal');
