@@ -306,7 +306,10 @@ export function sweeper(fx, globals = () => ({})) {
           if (!v.still) {
             const openedAt = await arrive(v, report);
             const waiting = Date.now();
-            await sleep(openedAt + v.calm - Date.now());
+            // a screen that changed by itself on its first load is watched until still again:
+            // on a busy machine its timer may fire later than it did then, inside the press's
+            // watch, and a dead control would be taken for a live one
+            if (v.calm > 0) await calmAfter(v, openedAt);
             spend(report, 'waiting out changes a screen makes by itself', waiting);
           }
           v.still = false;
