@@ -109,14 +109,23 @@ export const LOOPBACK_RTC = ['--allow-loopback-in-peer-connection'];
 const RTC_PERMISSIONS = ['camera', 'microphone'];
 
 /** Debian's Chromium, headless, with the machine's closed network kept quiet. */
-export function launchChromium(extraArgs = []) {
-  return chromium.launch({
+export async function launchChromium(extraArgs = []) {
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
       '--disable-sync', '--no-first-run', ...extraArgs,
     ],
   });
+  // A browser that goes away during a test leaves only "has been closed" errors behind: say so.
+  let closing = false;
+  const close = browser.close.bind(browser);
+  browser.close = (...a) => {
+    closing = true;
+    return close(...a);
+  };
+  browser.on('disconnected', () => closing || console.error('# Chromium went away by itself (a crash?)'));
+  return browser;
 }
 
 // ---------------------------------------------------------------- people
@@ -244,6 +253,7 @@ export async function newPerson(browser, opts) {
       }
     },
   };
+  context.on('close', () => p.closed || console.error(`# ${p.name}'s browser context closed without its close()`));
   if (open) await p.open();
   return p;
 }

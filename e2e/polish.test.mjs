@@ -349,6 +349,16 @@ test('the jump button shows while scrolled up, counts what arrives, and takes th
       const t = document.querySelector('#timeline');
       return t.scrollHeight - t.scrollTop - t.clientHeight < 2;
     });
+    // a reaction makes the newest row taller without a scroll: the view stays at the bottom
+    await bob.page.evaluate((s) => {
+      const room = window.rooms.get(s);
+      room.react(room.msgs.at(-1).mid, '👍');
+    }, SECRET);
+    await page.locator('.msg-row').last().locator('.m-reacts > *').first().waitFor({ state: 'visible', ...WAIT });
+    await page.waitForFunction(() => {
+      const t = document.querySelector('#timeline');
+      return t.scrollHeight - t.scrollTop - t.clientHeight < 2;
+    });
 
     // scrolled up with no arrivals: the button without a badge; scrolling down by hand clears it
     await scrollBy(page, 'top');

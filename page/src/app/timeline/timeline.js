@@ -64,6 +64,15 @@ function watch(tl) {
     autoTop = -1;
     follow = nearBottom(tl.scrollHeight, tl.scrollTop, tl.clientHeight);
   }, { passive: true });
+  // A view at the bottom stays there when something below it grows without a scroll event:
+  // a picture that finished loading, a row that changed, the box itself getting shorter
+  // (a taller composer, the pin bar).
+  tl.addEventListener('load', keepBottom, true);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(keepBottom).observe(tl);
+}
+
+function keepBottom() {
+  if (follow) scrollToEnd();
 }
 
 function toBottom(tl) {
@@ -253,12 +262,14 @@ export function msgChanged(room, m) {
   fillReacts(row, m);
   if (m.card && m.card.type !== 'sticker') fillCard(room, row, m);
   if (pinList(room.chat).includes(m.mid)) renderPinBar();
+  keepBottom();
 }
 
 export function attChanged(room, m) {
   if (!isShown(room)) return;
   const row = rows.get(m.mid);
   if (row) fillAtt(room, row, m);
+  keepBottom();
 }
 
 export function msgRemoved(room, mid) {
