@@ -116,7 +116,9 @@ test('a new chat is shared and joined by its link; profile photos travel; messag
     { v: chat.meta.v, admins: chat.meta.admins, lockInfo: chat.meta.lockInfo, lockSend: chat.meta.lockSend, by: chat.meta.by },
     { v: 1, admins: [annId], lockInfo: true, lockSend: false, by: annId },
   );
-  const link = fx.url('#' + chat.secret);
+  // the link carries the admin's key print: the start of Ann's public key
+  const ek = await ann.page.evaluate(() => window.vqGroups.myEk());
+  const link = fx.url('#' + chat.secret + '&a=' + annId + '.' + ek.slice(0, 24));
   assert.equal(await ann.page.inputValue('#modal input[aria-label="Chat link"]'), link);
   assert.equal(await readQr(ann.page), link, 'the QR code reads back as the link');
   assert.equal(await ann.page.evaluate(() => location.hash), '#' + chat.secret);
@@ -136,6 +138,7 @@ test('a new chat is shared and joined by its link; profile photos travel; messag
     link,
   );
   await bob.page.waitForFunction((s) => window.active?.chat.secret === s, chat.secret);
+  assert.deepEqual(await bob.page.evaluate((s) => window.chats.find((c) => c.secret === s).anchors, chat.secret), { [annId]: ek.slice(0, 24) }, 'the key print came with the link');
   assert.equal(await bob.page.locator('#modal').isHidden(), true);
   assert.equal(await bob.page.evaluate(() => location.hash), '#' + chat.secret);
   await online(ann.page, chat.secret);
@@ -407,6 +410,6 @@ test('the list orders and labels chats; menus offer what ownership and admin rig
   // the header's QR button opens the share dialog of the open chat
   await page.click('.chat-head [aria-label="Show QR code"]');
   await dialogTitle(page).filter({ hasText: 'Mine' }).waitFor();
-  assert.equal(await page.inputValue('#modal input[aria-label="Chat link"]'), fx.url('#' + S_MINE));
+  assert.match(await page.inputValue('#modal input[aria-label="Chat link"]'), new RegExp('^' + fx.url('#' + S_MINE) + '&a=[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]{24}$'));
   await leave(p);
 });

@@ -424,11 +424,11 @@ describe('removing a member', () => {
     await dialog.getByRole('button', { name: 'Allow back & show QR' }).click();
     await toasted(ann, 'Cyd can join again: send them this QR code or link');
     const link = await ann.page.locator('.link-field').inputValue();
-    assert.ok(link.endsWith('#' + next), 'the share dialog shows the new link');
+    assert.match(link, new RegExp('#' + next + '&a=[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]{24}$'), 'the share dialog shows the new link with the admin’s key print');
     for (const p of [ann, bob]) await p.waitIn((x) => window.chats.find((k) => k.secret === x).meta.removed.length === 0, next);
 
     // Cyd opens the new link and is a member again
-    await cyd.page.evaluate((x) => { location.hash = x; }, next);
+    await cyd.page.evaluate((x) => { location.hash = x; }, link.slice(link.indexOf('#') + 1));
     await cyd.waitIn((x) => window.rooms.get(x)?.status === 'online', next);
     await cyd.waitIn((x) => window.chats.find((k) => k.secret === x)?.meta?.v === 3, next);
     const c = await chatOf(cyd, next);

@@ -189,19 +189,19 @@ describe('a received "meta" on a room', () => {
   test('an admin’s record is taken and named; a member’s refused while the info is reserved', async () => {
     await ready;
     const c = fresh({}, admin);
-    onMeta(c.room, { t: 'meta', from: 'mem', meta: rec({ v: 2, title: 'Hijacked', by: 'mem' }) });
+    await onMeta(c.room, { t: 'meta', from: 'mem', meta: rec({ v: 2, title: 'Hijacked', by: 'mem' }) });
     unchanged(c);
-    onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 2, title: 'Summer trip', lockInfo: false }) });
+    await onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 2, title: 'Summer trip', lockInfo: false }) });
     assert.equal(c.chat.name, 'Summer trip');
     assert.equal(c.chat.meta.v, 2);
-    onMeta(c.room, { t: 'meta', from: 'mem', meta: rec({ v: 3, title: 'Beach', lockInfo: false, by: 'mem' }) });
+    await onMeta(c.room, { t: 'meta', from: 'mem', meta: rec({ v: 3, title: 'Beach', lockInfo: false, by: 'mem' }) });
     assert.equal(c.chat.name, 'Beach', 'open info: a member’s rename is taken');
   });
 
   test('a record that lists this device among the removed removes it', async () => {
     await ready;
     const c = fresh({}, admin);
-    onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 2, removed: [ME] }) });
+    await onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 2, removed: [ME] }) });
     assert.equal(c.chat.removedMe.by, 'adm');
     assert.equal(c.room.status, 'removed');
   });
@@ -214,7 +214,7 @@ describe('a received "meta" on a room', () => {
     c.room.send = (o, b) => (sent.push(o), send(o, b));
     sendMetaSoon(c.room);
     sendMetaSoon(c.room); // one re-send at a time
-    onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 1 }) });
+    await onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 1 }) });
     await clock.advance(2000);
     assert.deepEqual(sent, []);
     sendMetaSoon(c.room);

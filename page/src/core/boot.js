@@ -147,6 +147,7 @@ function openFromFragment() {
   if (!secret) return;
   if (active && active.chat && active.chat.secret === secret) return;
   const room = callHook('addChat', secret, 'Velquin chat');
+  callHook('takePrints', room, location.hash);
   if (room) callHook('openChat', room);
 }
 

@@ -14,6 +14,10 @@ import { groupInfo } from './info.js';
 import { leaveChat, leaveNow } from './leave.js';
 import { knownIds, personInfo } from './people.js';
 import { cleanMeta } from './meta-rules.js';
+import { adminDel, helloSigns, keyRefused, queueSigned } from './signed-kinds.js';
+import { keyFits } from './authority.js';
+import { legacyRekey } from './second-move.js';
+import { linkPrints, takePrints } from './invite-prints.js';
 
 Object.assign(deps, {
   keyReady: ekReady,
@@ -21,14 +25,24 @@ Object.assign(deps, {
   isAdminId,
   amAdmin,
   sendMetaSoon,
-  onMeta,
+  onMeta(room, o) {
+    onMeta(room, o).catch((e) => dlog('err', room.chat.name + ': meta: ' + (e && e.message)));
+  },
   onRekey(room, o) {
     onRekey(room, o).catch((e) => dlog('err', room.chat.name + ': rekey: ' + (e && e.message)));
   },
   legacyHello,
+  legacyRekey(room, o) {
+    legacyRekey(room, o).catch((e) => dlog('err', room.chat.name + ': old secret: rekey: ' + (e && e.message)));
+  },
+  keyFits,
+  keyRefused,
+  helloSigns,
+  adminDel,
+  queueSigned,
 });
 
-Object.assign(hooks, { loadKeys, startLegacy, groupInfo, leaveChat });
+Object.assign(hooks, { loadKeys, startLegacy, groupInfo, leaveChat, linkPrints, takePrints });
 
 // the chats' own rooms wake with the page; the rooms watching old secrets too
 hooks.wire.push(() => {

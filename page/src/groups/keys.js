@@ -4,20 +4,21 @@
 import { store } from '../core/store.js';
 import { dlog } from '../core/log.js';
 import { makePair, openText, pairFromStored, pairwiseKey, sealText } from './ek-crypto.js';
+import { signingKey, signObject, SIG_FIELD } from './sign-crypto.js';
 
 export const EK_KEY = 'vq.ek';
 const PAIRWISE_MAX = 64;
 
-let pair = null; // { priv, pub, stored } once ready
+let pair = null; // { priv, pub, stored, sign } once ready
 let loading = null; // the pair's promise (EKP)
 const pairwise = new Map(); // peer public key → promise of the pairwise key, newest last
 
 async function loadOrMake() {
   const kept = store.get(EK_KEY, null);
   try {
-    pair = await pairFromStored(kept);
+    pair = await withSigning(await pairFromStored(kept));
   } catch {
-    pair = await makePair();
+    pair = await withSigning(await makePair());
     store.set(EK_KEY, pair.stored);
     if (kept) dlog('err', 'personal key: stored key unusable, made a new one');
     return pair;
@@ -25,6 +26,11 @@ async function loadOrMake() {
   // an older record whose public half disagrees with its private key is written again
   if (!kept || kept.pub !== pair.pub) store.set(EK_KEY, pair.stored);
   return pair;
+}
+
+// The same private key signs (see sign-crypto.js for why it is not a pair of its own).
+async function withSigning(p) {
+  return { ...p, sign: await signingKey(p.stored.priv) };
 }
 
 /** Starts loading or making the pair (once); gives its promise. */
@@ -68,4 +74,11 @@ export async function unwrapFrom(peerPub, box) {
   } catch {
     return null;
   }
+}
+
+/** The object with our signature over every other field (a copy; the signature replaced). */
+export async function signed(obj) {
+  const p = await ekReady();
+  const { [SIG_FIELD]: _old, ...rest } = obj;
+  return { ...rest, [SIG_FIELD]: await signObject(p.sign, rest) };
 }

@@ -6,7 +6,8 @@ import { callHook } from '../core/hooks.js';
 import { use } from '../relay/room-deps.js';
 import { SECRET_RE } from '../app/dialogs/secret.js';
 import { ekShape } from './ek-crypto.js';
-import { myEk, wrapFor } from './keys.js';
+import { myEk, signed, wrapFor } from './keys.js';
+import { keyFits, markSigner } from './authority.js';
 import { heldMeta, isAdminId } from './meta-rules.js';
 import { pinFirst, pinnedKey, removedIds } from './people.js';
 
@@ -69,9 +70,11 @@ export function legacyHello(lroom, o) {
   const pinned = pinnedKey(chat, id);
   if (pinned && pinned !== ek) return;
   if (!pinned) {
+    if (!keyFits(chat, id, ek)) return;
     pinFirst(chat, id, ek);
     use('saveChats');
   }
+  if (o.sg === 1 && markSigner(chat, id)) use('saveChats');
   let times = handedAt.get(lroom);
   if (!times) handedAt.set(lroom, (times = new Map()));
   const now = lroom.env.now();
@@ -85,5 +88,7 @@ async function handOver(lroom, chat, id, ek, myId) {
   const box = await wrapFor(ek, secret);
   const meta = heldMeta(chat);
   if (lroom.dead || chat.secret !== secret || !meta) return;
-  lroom.send({ t: 'rekey', from: myId, ek: myEk(), meta, items: [{ to: id, iv: box.iv, c: box.c }] });
+  const rekey = await signed({ t: 'rekey', from: myId, ek: myEk(), meta, items: [{ to: id, iv: box.iv, c: box.c }] });
+  if (lroom.dead || chat.secret !== secret) return;
+  lroom.send(rekey);
 }

@@ -4,7 +4,12 @@ import { callHook } from '../core/hooks.js';
 import { active } from '../core/state.js';
 import { use } from '../relay/room-deps.js';
 import { tell } from '../relay/ui-callbacks.js';
-import { acceptRecord, baseMeta, changeAllowed, cleanMeta, heldMeta, infoOpenTo, isAdminId, nextMeta } from './meta-rules.js';
+import { dlog } from '../core/log.js';
+import { acceptRecord, baseMeta, changeAllowed, cleanMeta, heldMeta, infoOpenTo, isAdminId, makerOf, nextMeta } from './meta-rules.js';
+import { checkSigned, keyFits } from './authority.js';
+import { myEk, signed } from './keys.js';
+import { pinnedKey } from './people.js';
+import { keyPrint } from './sign-crypto.js';
 import { removedFromChat } from './removed.js';
 import { chatChanged } from './events.js';
 import { say } from './notice.js';
@@ -56,12 +61,18 @@ const resends = new WeakMap(); // room → timer of a scheduled re-send
 export function sendMetaSoon(room) {
   if (resends.has(room) || !room.chat.meta || room.chat.legacyOf || room.chat.removedMe) return;
   const wait = RESEND_MIN_MS + Math.floor(room.env.random() * RESEND_SPREAD_MS);
-  const timer = room.env.setTimeout(() => {
-    resends.delete(room);
+  const timer = room.env.setTimeout(async () => {
     const me = idOf(room);
-    const meta = heldMeta(room.chat);
-    if (room.dead || !me || !meta) return;
-    room.send({ t: 'meta', from: me, meta });
+    let meta = heldMeta(room.chat);
+    if (room.dead || !me || !meta) {
+      resends.delete(room);
+      return;
+    }
+    // a record of our own made before records were signed is signed on its way out
+    if (meta.by === me && !meta.sig) meta = await signOwn(room, meta);
+    if (resends.get(room) !== timer) return; // a newer record came meanwhile
+    resends.delete(room);
+    if (!room.dead && meta) room.send({ t: 'meta', from: me, meta });
   }, wait);
   resends.set(room, timer);
 }
@@ -74,17 +85,77 @@ export function cancelResend(room) {
 
 // ---------------------------------------------------------------- receiving
 
-/** A received "meta": a record at least as new as ours cancels our re-send; the rules decide. */
-export function onMeta(room, o) {
+/**
+ * A received "meta": a record at least as new as ours cancels our re-send; the rules decide,
+ * after its maker's signature checked out (or the maker is not known to sign). Gives whether
+ * it was taken.
+ */
+export async function onMeta(room, o) {
   const chat = room.chat;
-  if (chat.legacyOf || chat.removedMe || !o || typeof o !== 'object') return;
+  if (chat.legacyOf || chat.removedMe || !o || typeof o !== 'object') return false;
   const rec = cleanMeta(o.meta);
-  if (!rec) return;
+  if (!rec) return false;
+  const from = str(o.from, 40);
   const held = heldMeta(chat);
-  if (held && rec.v >= held.v) cancelResend(room);
-  if (!acceptRecord(held, rec, str(o.from, 40))) return;
+  if (!acceptRecord(held, rec, from)) {
+    if (held && rec.v >= held.v && (await checkSigned(chat, rec, makerOf(rec, from), 'a settings record')) !== 'bad') cancelResend(room);
+    return false;
+  }
+  if ((await checkSigned(chat, rec, makerOf(rec, from), 'a settings record')) === 'bad') return false;
+  // the chat may have taken another record meanwhile
+  if (room.chat !== chat || chat.legacyOf || chat.removedMe || !acceptRecord(heldMeta(chat), rec, from)) return false;
+  cancelResend(room);
   chat.meta = rec;
+  warnOnPins(chat);
   metaApplied(room);
+  return true;
+}
+
+// A record that names the admins' keys shows a pin made before it that disagrees.
+function warnOnPins(chat) {
+  for (const id of chat.meta.admins) {
+    const pin = pinnedKey(chat, id);
+    if (pin && !keyFits(chat, id, pin)) dlog('warn', `${chat.name}: the key pinned for admin ${id} is not the one the chat's record names`);
+  }
+}
+
+// ---------------------------------------------------------------- signing our records
+
+const chains = new WeakMap(); // room → the last signing on its way, so records go out in order
+
+/** Our record with the admins' key prints and our signature; kept when it is still the chat's. */
+async function signOwn(room, rec) {
+  const chat = room.chat;
+  const keys = {};
+  let any = false;
+  for (const id of rec.admins) {
+    const key = id === idOf(room) ? myEk() : pinnedKey(chat, id);
+    const fp = key && keyFits(chat, id, key) ? keyPrint(key) : '';
+    if (!fp) continue;
+    Object.defineProperty(keys, id, { value: fp, enumerable: true, writable: true, configurable: true });
+    any = true;
+  }
+  const { keys: _old, ...rest } = rec;
+  const out = cleanMeta(await signed(cleanMeta(any ? { ...rest, keys } : rest)));
+  const now = heldMeta(chat);
+  if (out && now && now.v === out.v && now.by === out.by && !now.sig) {
+    chat.meta = out;
+    use('saveChats');
+  }
+  return out;
+}
+
+/** Signs our new record and sends it, after any record still being signed. */
+function publishMeta(room, rec, me) {
+  const prev = chains.get(room) || Promise.resolve();
+  const next = prev
+    .then(() => signOwn(room, rec))
+    .then((out) => {
+      if (out && !room.dead) room.queue({ t: 'meta', from: me, meta: out });
+    })
+    .catch((e) => dlog('err', room.chat.name + ': meta: ' + (e && e.message)));
+  chains.set(room, next);
+  return next;
 }
 
 // ---------------------------------------------------------------- making a change
@@ -107,6 +178,8 @@ export function setMeta(room, changes) {
   chat.meta = next;
   cancelResend(room);
   metaApplied(room);
-  room.queue({ t: 'meta', from: me, meta: next });
+  publishMeta(room, next, me);
   return true;
 }
+
+export { signOwn as signRecord };

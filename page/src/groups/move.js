@@ -43,7 +43,7 @@ function forgetStored(env, secret) {
  * members that were to get the new secret (kept in the legacy entry). Gives the new room,
  * or null when nothing moved (the secret is a saved chat already, or the room is not current).
  */
-export async function migrateChat(room, secret, record, ids) {
+export async function migrateChat(room, secret, record, ids, { by = '' } = {}) {
   const chat = room.chat;
   const env = room.env;
   const old = chat.secret;
@@ -70,7 +70,12 @@ export async function migrateChat(room, secret, record, ids) {
   const now = env.now();
   if (!chat.key0) chat.key0 = old;
   const young = (Array.isArray(chat.legacy) ? chat.legacy : []).filter((e) => e && typeof e.t === 'number' && now - e.t < LEGACY_MS);
-  chat.legacy = [...young, { secret: old, ids: Array.isArray(ids) ? ids.slice() : [], t: now }].slice(-LEGACY_KEEP);
+  // who made the move and whom it removed: a second move of the old secret is judged by them
+  const before = cleanMeta(chat.meta);
+  const gone = meta.removed.filter((id) => !(before && before.removed.includes(id)));
+  const entry = { secret: old, ids: Array.isArray(ids) ? ids.slice() : [], t: now, by: typeof by === 'string' ? by : '', gone };
+  if (before) entry.admins = before.admins.slice();
+  chat.legacy = [...young, entry].slice(-LEGACY_KEEP);
   chat.secret = secret;
   chat.meta = meta;
   if (meta.title.trim()) chat.name = meta.title;

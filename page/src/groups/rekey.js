@@ -5,9 +5,10 @@ import { b64u, rnd } from '../core/bytes.js';
 import { rooms } from '../core/state.js';
 import { SECRET_RE } from '../app/dialogs/secret.js';
 import { ekShape } from './ek-crypto.js';
-import { ekReady, myEk, unwrapFrom, wrapFor } from './keys.js';
-import { heldMeta } from './meta.js';
-import { cleanMeta, removalMeta } from './meta-rules.js';
+import { ekReady, myEk, signed, unwrapFrom, wrapFor } from './keys.js';
+import { heldMeta, signRecord } from './meta.js';
+import { cleanMeta, makerOf, removalMeta } from './meta-rules.js';
+import { checkSigned } from './authority.js';
 import { knownIds, personInfo, pinnedKey } from './people.js';
 import { migrateChat } from './move.js';
 import { removedFromChat } from './removed.js';
@@ -28,6 +29,13 @@ function itemFor(items, id) {
   return null;
 }
 
+/** Whether a re-key and the record it carries pass their signature checks. */
+export async function signedByAdmin(chat, o, from, rec) {
+  if ((await checkSigned(chat, o, from, 'a re-key')) === 'bad') return false;
+  const maker = makerOf(rec, from);
+  return maker === from && !rec.sig ? true : (await checkSigned(chat, rec, maker, 'the record of a re-key')) !== 'bad';
+}
+
 /**
  * A received "rekey". Gives what it did: "removed", "moved" or "" (ignored), so that callers
  * and tests can tell.
@@ -40,11 +48,16 @@ export async function onRekey(room, o) {
   const from = str(o.from, 40);
   const ek = o.ek;
   if (!held || !from || from === me.id || !held.admins.includes(from)) return '';
+  // a member that a move we followed removed holds an old secret, nothing more
+  if ((Array.isArray(chat.legacy) ? chat.legacy : []).some((e) => e && Array.isArray(e.gone) && e.gone.includes(from))) return '';
   if (typeof ek !== 'string' || !ek || ek.length >= 120) return '';
   const pinned = pinnedKey(chat, from);
   if (pinned && pinned !== ek) return '';
   const rec = cleanMeta(o.meta);
   if (!rec || rec.v <= held.v) return '';
+  // the sender signs the re-key and the record's maker the record it carries
+  if (!(await signedByAdmin(chat, o, from, rec))) return '';
+  if (!isCurrent(room) || chat.removedMe || !heldMeta(chat) || rec.v <= heldMeta(chat).v) return '';
 
   if (rec.removed.includes(me.id)) {
     chat.meta = rec;
@@ -60,7 +73,7 @@ export async function onRekey(room, o) {
   const now = heldMeta(chat);
   if (!isCurrent(room) || chat.removedMe || !now || rec.v <= now.v) return '';
   const ids = knownIds(room).filter((id) => !rec.removed.includes(id));
-  const next = await migrateChat(room, secret, rec, ids);
+  const next = await migrateChat(room, secret, rec, ids, { by: from });
   if (!next) return '';
   say('“' + chat.name + '” has a new key: a member was removed');
   return 'moved';
@@ -97,15 +110,17 @@ export async function removeMember(room, id) {
       // a pinned text that is no key: that member gets the secret through the old one later
     }
   }
+  const record = await signRecord(room, rec);
+  const rekey = await signed({ t: 'rekey', from: me.id, ek: myEk(), meta: record, items });
   // the chat must still be the one this removal was made for
   const now = heldMeta(chat);
   if (!isCurrent(room) || !now || now.v !== held.v) return null;
-  if (!room.send({ t: 'rekey', from: me.id, ek: myEk(), meta: rec, items })) {
+  if (!room.send(rekey)) {
     say(NOT_CONNECTED);
     return null;
   }
   await room.outQ; // published before the room stops
-  const next = await migrateChat(room, secret, rec, recipients);
+  const next = await migrateChat(room, secret, record, recipients, { by: me.id });
   if (next) say(name + ' was removed. Everyone else now uses a new key.');
   return next;
 }

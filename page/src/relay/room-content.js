@@ -32,13 +32,19 @@ function changed(room, m) {
 }
 
 function onHello(room, o) {
+  const id0 = str(o.id, 40);
+  // a member that moved on, still listening here for hand-overs: only its key counts
+  if (o.lg === 1) {
+    if (id0 && id0 !== myId(room)) pinKey(room, id0, o.ek, o.sg === 1);
+    return;
+  }
   use('dmHello', room, o);
-  const id = str(o.id, 40);
+  const id = id0;
   if (id && id !== myId(room)) {
     const now = room.env.now();
     room.members.set(id, { id, name: str(o.name, 40) || 'Guest', color: safeColor(o.color), online: true, seen: now });
     if (o.re !== true) room.hello(true);
-    pinKey(room, id, o.ek);
+    pinKey(room, id, o.ek, o.sg === 1);
     photoFrom(room, id, o.ph);
     const meta = room.chat.meta;
     const mv = typeof o.mv === 'number' ? o.mv : 0;
@@ -53,11 +59,20 @@ function onHello(room, o) {
 }
 
 // The first key seen for a member stays; later hellos with another key do not replace it.
-function pinKey(room, id, ek) {
+// A key that disagrees with the fingerprint the chat names for that id is not pinned.
+function pinKey(room, id, ek, signs) {
   if (typeof ek !== 'string' || !ek || ek.length >= 120) return;
   const pins = room.chat.pins && typeof room.chat.pins === 'object' ? room.chat.pins : (room.chat.pins = {});
-  if (Object.prototype.hasOwnProperty.call(pins, id)) return;
+  if (Object.prototype.hasOwnProperty.call(pins, id)) {
+    if (signs && pins[id] === ek) use('helloSigns', room, id);
+    return;
+  }
+  if (use('keyFits', room.chat, id, ek) === false) {
+    use('keyRefused', room, id);
+    return;
+  }
   setOwn(pins, id, ek);
+  if (signs) use('helloSigns', room, id);
   use('saveChats');
 }
 
@@ -119,7 +134,9 @@ function onDel(room, o) {
   const m = room.byId.get(mid);
   const from = str(o.from, 40);
   if (!m || !from) return;
-  if (from === m.from || use('isAdminId', room, from)) removeMsg(room, mid);
+  if (from === m.from) removeMsg(room, mid);
+  // an admin's delete of someone else's message is checked like every admin object
+  else if (use('isAdminId', room, from) && use('adminDel', room, o, mid) !== 'checking') removeMsg(room, mid);
 }
 
 function onReact(room, o) {

@@ -69,6 +69,19 @@ export const deps = {
     return !!me && isAdminId(room, me.id);
   },
   sendMetaSoon() {},
+  /** Whether a key may be pinned for an id (chat, id, key); false keeps it out. */
+  keyFits: () => true,
+  /** A key pinned for a member was refused: it disagrees with the chat's fingerprint. (room, id) */
+  keyRefused() {},
+  /** A member announced that its admin objects are signed by its pinned key. (room, id) */
+  helloSigns() {},
+  /**
+   * An admin's delete of someone else's message (room, object, mid): gives "checking" when it
+   * takes the delete over (it removes the message once the check passes); else it counts now.
+   */
+  adminDel() {},
+  /** Queues an admin object with our signature (room, object); without one, as it is. */
+  queueSigned: (room, o) => room.queue(o),
 
   // ---- profile photos of other members: id → { ph, d, t }
   pics: {},
@@ -81,6 +94,7 @@ export const deps = {
   // ---- handlers of the kinds that other features own: (room, object)
   dmHello() {},
   legacyHello() {},
+  legacyRekey() {},
   onMeta() {},
   onRekey() {},
   onCall() {},

@@ -129,7 +129,11 @@ export function deleteMsg(room, mid, everyone) {
   if (!m) return;
   const tellAll = everyone && (m.mine || use('amAdmin', room)) && !unsent(room, mid);
   removeMsg(room, mid);
-  if (tellAll) queueObj(room, { t: 'del', mid, from: room.env.me().id });
+  if (!tellAll) return;
+  const del = { t: 'del', mid, from: room.env.me().id };
+  // deleting someone else's message is an admin's act: it goes out signed
+  if (m.mine) queueObj(room, del);
+  else use('queueSigned', room, del);
 }
 
 export function react(room, mid, emoji) {

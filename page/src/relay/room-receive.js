@@ -50,9 +50,11 @@ export function handle(room, o, bytes) {
     }
     return;
   }
-  // An old secret is only watched for members who still need the new one.
+  // An old secret is only watched for members who still need the new one, and for a move of
+// it that another admin made.
   if (legacy) {
     if (o.t === 'hello') use('legacyHello', room, o);
+    else if (o.t === 'rekey') use('legacyRekey', room, o);
     return;
   }
   const content = Object.prototype.hasOwnProperty.call(contentHandlers, o.t) ? contentHandlers[o.t] : null;

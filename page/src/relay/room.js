@@ -27,6 +27,7 @@ const WATCHDOG_MS = 12000;
 const PRESENCE_MS = 15000;
 const MEMBER_GONE_MS = 150000;
 const HELLO_EVERY_MS = 25000;
+const LEGACY_HELLO_EVERY_MS = 180000;
 
 export class Room {
   /** `env` replaces parts of the page's environment (room-env.js); the page passes none. */
@@ -339,18 +340,23 @@ export class Room {
     }
     if (gone) tell('roomChanged', this);
     sweepFrames(this, now);
-    if (this.anyReady() && !this.chat.legacyOf && now - this.helloAt >= HELLO_EVERY_MS) this.hello();
+    const every = this.chat.legacyOf ? LEGACY_HELLO_EVERY_MS : HELLO_EVERY_MS;
+    if (this.anyReady() && now - this.helloAt >= every) this.hello();
   }
 
   hello(re) {
-    if (this.chat.legacyOf) return false;
     const me = this.env.me();
     if (!me) return false;
     this.helloAt = this.env.now();
+    // On an old secret we only say that we are still here, so that every admin who moved the
+    // chat can hand us its new secret: no answer asked, no record, nothing kept.
+    if (this.chat.legacyOf) return this.send({ t: 'hello', id: me.id, name: me.name, color: me.color, ek: deps.myEk() || '', re: true, lg: 1, sg: 1 });
     const meta = this.chat.meta;
     return this.send({
       t: 'hello', id: me.id, name: me.name, color: me.color, title: this.chat.name, re: re === true,
       ek: deps.myEk() || '', ph: me.ph || '', mv: meta && typeof meta.v === 'number' ? meta.v : 0,
+      // our admin objects carry signatures by this key: nothing unsigned counts in our name
+      sg: 1,
     });
   }
 

@@ -48,6 +48,7 @@ export function joinText(text) {
   }
   stopScan();
   const room = addChat(secret, DEFAULT_NAME);
+  callHook('takePrints', room, text);
   closeModal();
   if (room) callHook('openChat', room);
   return true;

@@ -2,7 +2,7 @@
 import { h, icEl } from '../../core/dom.js';
 import { btn, closeModal, openModal, toast } from '../../core/ui.js';
 import { IN_APP } from '../../core/env.js';
-import { hooks } from '../../core/hooks.js';
+import { callHook, hooks } from '../../core/hooks.js';
 import { shareUrl } from '../chats/chats.js';
 
 const QR_PX = 256;
@@ -34,7 +34,8 @@ export function drawQr(box, text) {
 /** The share dialog of a chat (title: the chat's name). */
 export function shareDialog(room) {
   if (!room) return;
-  const link = shareUrl(room.chat.secret);
+  // the admins' key fingerprints go along, so that a newcomer cannot be handed a false admin key
+  const link = shareUrl(room.chat.secret) + (callHook('linkPrints', room) || '');
   const qr = h('div', { class: 'qr-box' });
   if (!drawQr(qr, link)) {
     qr.classList.add('failed');
