@@ -156,11 +156,23 @@ async function call(page, { video = true, n = 0, camOff = [] } = {}) {
   if (n) await page.evaluate(addPeers, { n, camOff });
 }
 
-/** A click on a control as a user makes it: the pointer moves first, which brings idle controls back. */
+/**
+ * A click on a control as a user makes it: the pointer moves first, which brings idle controls
+ * back. A busy machine may take longer than the idle time between the move and the click: then
+ * the controls faded again, and the user would move the pointer again.
+ */
 async function press(page, selector) {
-  await page.mouse.move(3, 300);
-  await page.mouse.move(4, 302);
-  await page.click(selector);
+  for (let tries = 1; ; tries++) {
+    await page.mouse.move(3, 300);
+    await page.mouse.move(4, 302);
+    try {
+      await page.click(selector, { timeout: 5000 });
+      return;
+    } catch (e) {
+      const faded = await page.evaluate(() => !!document.querySelector('.c3.idle'));
+      if (!faded || tries === 4) throw e;
+    }
+  }
 }
 
 const connected = (page) =>

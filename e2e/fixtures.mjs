@@ -80,14 +80,19 @@ export async function servePage({ html = pageHtml(), handle } = {}) {
 
 /**
  * Starts a broker of one implementation: "aedes" (node, in this process) or "mosquitto"
- * (Debian's, its own process). Each has `kind`, `url` (WebSocket, loopback) and `close()`;
+ * (Debian's, its own process). Each has `kind`, `url` (WebSocket, loopback), `restart()` (down
+ * and up again on the same port, every session lost) and `close()`;
  * Aedes also has the broker itself and its client controls (dropClient, waitClient).
  */
 export async function startBrokerOf(kind = 'aedes') {
   if (kind === 'aedes') return { kind, ...(await startBroker()) };
   if (kind === 'mosquitto') {
     const m = await startMosquitto();
-    return { kind, mosquitto: m, url: m.urls.ws, port: m.ports.ws, close: () => m.stop() };
+    const restart = async () => {
+      await m.kill();
+      await m.start();
+    };
+    return { kind, mosquitto: m, url: m.urls.ws, port: m.ports.ws, restart, close: () => m.stop() };
   }
   throw new Error('no such broker implementation: ' + kind);
 }

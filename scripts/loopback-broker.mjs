@@ -39,12 +39,12 @@ function packetStream(ws) {
 }
 
 /**
- * Starts a broker. Returns { broker, url, port, dropClient(id), waitClient(id, present), close() }.
+ * Starts a broker. Returns { broker, url, port, dropClient(id), waitClient(id, present), restart(), close() }.
  * `setup(broker)` may install handlers (authenticate, authorizeSubscribe, …) before the
  * listener opens.
  */
 export async function startBroker(setup) {
-  const broker = await Aedes.createBroker();
+  let broker = await Aedes.createBroker();
   if (setup) setup(broker);
   const http = createServer();
   const sockets = new Set();
@@ -61,7 +61,9 @@ export async function startBroker(setup) {
   });
   const { port } = http.address();
   return {
-    broker,
+    get broker() {
+      return broker;
+    },
     port,
     url: `ws://127.0.0.1:${port}/mqtt`,
     /** Closes the broker's side of a client's connection (no DISCONNECT from the client). */
@@ -82,6 +84,14 @@ export async function startBroker(setup) {
         };
         broker.on(ev, on);
       });
+    },
+    /** A broker that went down and came back on the same port: every session and subscription lost. */
+    async restart() {
+      for (const s of sockets) s.destroy();
+      const old = broker;
+      await new Promise((r) => old.close(() => r()));
+      broker = await Aedes.createBroker();
+      if (setup) setup(broker);
     },
     async close() {
       for (const s of sockets) s.destroy();

@@ -28,6 +28,7 @@ import { dlog } from '../core/log.js';
 import { use } from '../relay/room-deps.js';
 import { verifyObject, keyPrint, FP_RE, SIG_FIELD } from './sign-crypto.js';
 import { pinnedKey } from './people.js';
+import { myEk } from './keys.js';
 
 const SIGNERS_MAX = 500;
 const ANCHORS_MAX = 8;
@@ -71,11 +72,14 @@ export function keyFits(chat, id, ek) {
 /**
  * Checks an admin object made by `id`: "signed" (a valid signature by the key pinned for
  * `id`), "unsigned" (no usable signature from a member not known to sign: the old rules
- * apply) or "bad" (drop it; the reason goes to the connection log). `what` names it there.
+ * apply) or "bad" (drop it; the reason goes to the connection log). `what` names it there;
+ * `myId` is the user's own id, in whose name only this device's key signs.
  */
-export async function checkSigned(chat, obj, id, what) {
-  const key = pinnedKey(chat, id);
-  const signs = isSigner(chat, id);
+export async function checkSigned(chat, obj, id, what, myId = '') {
+  // in our own name only our own key signs
+  const self = !!myId && id === myId;
+  const key = self ? myEk() : pinnedKey(chat, id);
+  const signs = self || isSigner(chat, id);
   const hasSig = !!obj && typeof obj === 'object' && typeof obj[SIG_FIELD] === 'string';
   let why = '';
   if (!hasSig) {
@@ -84,10 +88,10 @@ export async function checkSigned(chat, obj, id, what) {
   } else if (!key) {
     if (!signs) return 'unsigned';
     why = 'signed by a member whose key is not known yet';
-  } else if (!keyFits(chat, id, key)) {
+  } else if (!self && !keyFits(chat, id, key)) {
     why = 'the key pinned for its maker is not the one the chat names';
   } else if (await verifyObject(key, obj)) {
-    if (markSigner(chat, id)) use('saveChats');
+    if (!self && markSigner(chat, id)) use('saveChats');
     return 'signed';
   } else {
     why = 'its signature does not check out';

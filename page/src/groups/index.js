@@ -4,7 +4,7 @@
 import { hooks } from '../core/hooks.js';
 import { dlog } from '../core/log.js';
 import { deps } from '../relay/room-deps.js';
-import { ekReady, loadKeys, myEk, unwrapFrom, wrapFor, wrapKey } from './keys.js';
+import { ekReady, loadKeys, myEk, signed, unwrapFrom, wrapFor, wrapKey } from './keys.js';
 import { acceptMeta, amAdmin, canEditInfo, isAdminId, onMeta, sendMetaSoon, setMeta } from './meta.js';
 import { onRekey, removeMember } from './rekey.js';
 import { legacyHello, legacyRooms, startLegacy, wakeLegacy } from './legacy.js';
@@ -53,7 +53,7 @@ hooks.wire.push(() => {
 
 // reachable from outside the bundle for the phone shell and the tests
 window.vqGroups = {
-  ekReady, myEk, wrapKey, wrapFor, unwrapFrom,
+  ekReady, myEk, wrapKey, wrapFor, unwrapFrom, signed,
   cleanMeta, acceptMeta, canEditInfo, setMeta,
   knownIds, personInfo,
   removeMember, migrateChat, removedFromChat, leaveNow,

@@ -78,8 +78,11 @@ export function legacyHello(lroom, o) {
   let times = handedAt.get(lroom);
   if (!times) handedAt.set(lroom, (times = new Map()));
   const now = lroom.env.now();
-  if (now - (times.get(id) ?? -Infinity) < HAND_OVER_EVERY_MS) return;
-  times.set(id, now);
+  // a member announcing itself from its own watch of this secret has moved on, perhaps with
+  // another admin: that hello gets its own hand-over, however recent the last one was
+  const slot = o.lg === 1 ? id + ' watching' : id;
+  if (now - (times.get(slot) ?? -Infinity) < HAND_OVER_EVERY_MS) return;
+  times.set(slot, now);
   handOver(lroom, chat, id, ek, me.id).catch(() => {});
 }
 
@@ -88,7 +91,9 @@ async function handOver(lroom, chat, id, ek, myId) {
   const box = await wrapFor(ek, secret);
   const meta = heldMeta(chat);
   if (lroom.dead || chat.secret !== secret || !meta) return;
-  const rekey = await signed({ t: 'rekey', from: myId, ek: myEk(), meta, items: [{ to: id, iv: box.iv, c: box.c }] });
+  const me = lroom.env.me();
+  const name = me && typeof me.name === 'string' ? me.name.slice(0, 40) : '';
+  const rekey = await signed({ t: 'rekey', from: myId, name, ek: myEk(), meta, items: [{ to: id, iv: box.iv, c: box.c }] });
   if (lroom.dead || chat.secret !== secret) return;
   lroom.send(rekey);
 }

@@ -98,10 +98,10 @@ export async function onMeta(room, o) {
   const from = str(o.from, 40);
   const held = heldMeta(chat);
   if (!acceptRecord(held, rec, from)) {
-    if (held && rec.v >= held.v && (await checkSigned(chat, rec, makerOf(rec, from), 'a settings record')) !== 'bad') cancelResend(room);
+    if (held && rec.v >= held.v && (await checkSigned(chat, rec, makerOf(rec, from), 'a settings record', idOf(room))) !== 'bad') cancelResend(room);
     return false;
   }
-  if ((await checkSigned(chat, rec, makerOf(rec, from), 'a settings record')) === 'bad') return false;
+  if ((await checkSigned(chat, rec, makerOf(rec, from), 'a settings record', idOf(room))) === 'bad') return false;
   // the chat may have taken another record meanwhile
   if (room.chat !== chat || chat.legacyOf || chat.removedMe || !acceptRecord(heldMeta(chat), rec, from)) return false;
   cancelResend(room);

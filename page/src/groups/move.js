@@ -43,7 +43,7 @@ function forgetStored(env, secret) {
  * members that were to get the new secret (kept in the legacy entry). Gives the new room,
  * or null when nothing moved (the secret is a saved chat already, or the room is not current).
  */
-export async function migrateChat(room, secret, record, ids, { by = '' } = {}) {
+export async function migrateChat(room, secret, record, ids, { by = '', byName = '' } = {}) {
   const chat = room.chat;
   const env = room.env;
   const old = chat.secret;
@@ -74,6 +74,7 @@ export async function migrateChat(room, secret, record, ids, { by = '' } = {}) {
   const before = cleanMeta(chat.meta);
   const gone = meta.removed.filter((id) => !(before && before.removed.includes(id)));
   const entry = { secret: old, ids: Array.isArray(ids) ? ids.slice() : [], t: now, by: typeof by === 'string' ? by : '', gone };
+  if (typeof byName === 'string' && byName) entry.byName = byName.slice(0, 40);
   if (before) entry.admins = before.admins.slice();
   chat.legacy = [...young, entry].slice(-LEGACY_KEEP);
   chat.secret = secret;

@@ -30,10 +30,10 @@ function itemFor(items, id) {
 }
 
 /** Whether a re-key and the record it carries pass their signature checks. */
-export async function signedByAdmin(chat, o, from, rec) {
-  if ((await checkSigned(chat, o, from, 'a re-key')) === 'bad') return false;
+export async function signedByAdmin(chat, o, from, rec, myId) {
+  if ((await checkSigned(chat, o, from, 'a re-key', myId)) === 'bad') return false;
   const maker = makerOf(rec, from);
-  return maker === from && !rec.sig ? true : (await checkSigned(chat, rec, maker, 'the record of a re-key')) !== 'bad';
+  return maker === from && !rec.sig ? true : (await checkSigned(chat, rec, maker, 'the record of a re-key', myId)) !== 'bad';
 }
 
 /**
@@ -56,7 +56,7 @@ export async function onRekey(room, o) {
   const rec = cleanMeta(o.meta);
   if (!rec || rec.v <= held.v) return '';
   // the sender signs the re-key and the record's maker the record it carries
-  if (!(await signedByAdmin(chat, o, from, rec))) return '';
+  if (!(await signedByAdmin(chat, o, from, rec, me.id))) return '';
   if (!isCurrent(room) || chat.removedMe || !heldMeta(chat) || rec.v <= heldMeta(chat).v) return '';
 
   if (rec.removed.includes(me.id)) {
@@ -73,7 +73,7 @@ export async function onRekey(room, o) {
   const now = heldMeta(chat);
   if (!isCurrent(room) || chat.removedMe || !now || rec.v <= now.v) return '';
   const ids = knownIds(room).filter((id) => !rec.removed.includes(id));
-  const next = await migrateChat(room, secret, rec, ids, { by: from });
+  const next = await migrateChat(room, secret, rec, ids, { by: from, byName: str(o.name, 40) });
   if (!next) return '';
   say('“' + chat.name + '” has a new key: a member was removed');
   return 'moved';
@@ -111,7 +111,7 @@ export async function removeMember(room, id) {
     }
   }
   const record = await signRecord(room, rec);
-  const rekey = await signed({ t: 'rekey', from: me.id, ek: myEk(), meta: record, items });
+  const rekey = await signed({ t: 'rekey', from: me.id, name: str(me.name, 40), ek: myEk(), meta: record, items });
   // the chat must still be the one this removal was made for
   const now = heldMeta(chat);
   if (!isCurrent(room) || !now || now.v !== held.v) return null;
@@ -120,7 +120,7 @@ export async function removeMember(room, id) {
     return null;
   }
   await room.outQ; // published before the room stops
-  const next = await migrateChat(room, secret, record, recipients, { by: me.id });
+  const next = await migrateChat(room, secret, record, recipients, { by: me.id, byName: str(me.name, 40) });
   if (next) say(name + ' was removed. Everyone else now uses a new key.');
   return next;
 }

@@ -32,7 +32,14 @@ function knownSecrets(chat) {
   return out;
 }
 
-const names = (room, ids) => ids.map((id) => personInfo(room, id).name).join(', ');
+// A member's name as this device knows it, else as the moves named their makers, else "a member".
+function nameIn(room, offer, id) {
+  const known = personInfo(room, id);
+  if (known.name !== 'Guest' || known.ts) return known.name;
+  if (id === offer.by && offer.byName) return offer.byName;
+  if (id === offer.via && offer.viaName) return offer.viaName;
+  return 'a member';
+}
 
 /**
  * What to do with a second move: "follow" (the admin we followed moved again), "ask" (another
@@ -62,7 +69,7 @@ export async function legacyRekey(lroom, o) {
   const rec = cleanMeta(o.meta);
   const item = itemFor(o.items, me.id);
   if (!rec || !item) return '';
-  if (!(await signedByAdmin(chat, o, from, rec))) return '';
+  if (!(await signedByAdmin(chat, o, from, rec, me.id))) return '';
   const secret = await unwrapFrom(ek, item);
   if (typeof secret !== 'string' || !SECRET_RE.test(secret) || knownSecrets(chat).has(secret)) return '';
   const held = heldMeta(chat);
@@ -84,7 +91,10 @@ export async function legacyRekey(lroom, o) {
     const ids = knownIds(current).filter((id) => !rec.removed.includes(id));
     return (await migrateChat(current, secret, rec, ids, { by: from })) ? 'followed' : '';
   }
-  const offer = { secret, meta: rec, by: from, gone: theirGone, t: lroom.env.now(), via: entry.by || '', viaGone: entry.gone || [] };
+  const offer = {
+    secret, meta: rec, by: from, byName: str(o.name, 40), gone: theirGone, t: lroom.env.now(),
+    via: entry.by || '', viaName: str(entry.byName, 40), viaGone: entry.gone || [],
+  };
   chat.moveOffer = offer;
   use('saveChats');
   if (!shown.has(secret)) {
@@ -102,9 +112,11 @@ function decline(chat, secret) {
 
 /** The text of an offer: who moved the chat, whom each move removed. */
 export function offerText(room, offer) {
-  const who = (id) => (id === (room.env.me() || {}).id ? 'You' : personInfo(room, id).name);
-  const first = offer.via ? who(offer.via) + ' moved this chat' + (offer.viaGone.length ? ' and removed ' + names(room, offer.viaGone) : '') : 'This chat was moved';
-  const second = personInfo(room, offer.by).name + ' moved it' + (offer.gone.length ? ' and removed ' + names(room, offer.gone) : '') + ' too';
+  const name = (id) => nameIn(room, offer, id);
+  const names = (ids) => ids.map(name).join(', ');
+  const who = (id) => (id === (room.env.me() || {}).id ? 'You' : name(id));
+  const first = offer.via ? who(offer.via) + ' moved this chat' + (offer.viaGone.length ? ' and removed ' + names(offer.viaGone) : '') : 'This chat was moved';
+  const second = name(offer.by) + ' moved it' + (offer.gone.length ? ' and removed ' + names(offer.gone) : '') + ' too';
   return first + '; ' + second + '.';
 }
 
@@ -112,7 +124,7 @@ export function offerText(room, offer) {
 export function offerModal(room, offer) {
   if (modalOpen()) closeModal();
   const chat = room.chat;
-  const other = personInfo(room, offer.by).name;
+  const other = nameIn(room, offer, offer.by);
   const body = h(
     'div',
     { class: 'gi-confirm' },
@@ -141,6 +153,6 @@ async function switchTo(room, offer) {
   delete chat.moveOffer;
   const ids = knownIds(current).filter((id) => !offer.meta.removed.includes(id));
   const next = await migrateChat(current, offer.secret, offer.meta, ids, { by: offer.by });
-  if (next) say('“' + chat.name + '” now follows ' + personInfo(next, offer.by).name + '’s move');
+  if (next) say('“' + chat.name + '” now follows ' + nameIn(next, offer, offer.by) + '’s move');
   return next;
 }

@@ -20,7 +20,7 @@ export function keyRefused(room, id) {
 /** An admin's delete of someone else's message counts once its signature checked out. */
 export function adminDel(room, o, mid) {
   const chat = room.chat;
-  checkSigned(chat, o, o.from, 'a delete').then((got) => {
+  checkSigned(chat, o, o.from, 'a delete', (room.env.me() || {}).id).then((got) => {
     if (got !== 'bad' && !room.dead && room.chat === chat && room.byId.has(mid)) removeMsg(room, mid);
   });
   return 'checking';
