@@ -72,6 +72,16 @@ describe('forgeries in an admin’s name', () => {
     }
   });
 
+  test('a delete of another’s message in the admin’s name is refused; the admin’s own works', async () => {
+    const mid = await cyd.room((room) => room.sendMsg({ text: 'Cyd’s words' }).mid, undefined, S);
+    for (const p of [ann, bob, dan]) await p.waitRoom((room, id) => room.byId.has(id), mid, { secret: S });
+    await sendRaw(bob, S, { t: 'del', mid, from: ANN });
+    for (const p of [cyd, dan]) await logged(p, 'a delete in the name of ' + ANN + ' dropped');
+    for (const p of [ann, cyd, dan]) assert.equal(await p.room((room, id) => room.byId.has(id), mid, S), true, p.name);
+    await ann.room((room, id) => room.deleteMsg(id, true), mid, S);
+    for (const p of [bob, cyd, dan]) await p.waitRoom((room, id) => !room.byId.has(id), mid, { secret: S });
+  });
+
   test('a removal in the admin’s name is refused; the admin’s removal and allow-back work', async () => {
     const annEk = await ann.page.evaluate(() => window.vqGroups.myEk());
     const held = (await chatOf(bob, S)).meta;

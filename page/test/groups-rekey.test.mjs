@@ -12,6 +12,7 @@ import { hooks } from '../src/core/hooks.js';
 import { chats, rooms } from '../src/core/state.js';
 import { b64u, rnd } from '../src/core/bytes.js';
 import { makePair, pairwiseKey, sealText } from '../src/groups/ek-crypto.js';
+import { signingKey, signObject } from '../src/groups/sign-crypto.js';
 import { ekReady, myEk } from '../src/groups/keys.js';
 import { cleanMeta } from '../src/groups/meta-rules.js';
 import { onRekey, removeMember } from '../src/groups/rekey.js';
@@ -196,6 +197,20 @@ describe('a received "meta" on a room', () => {
     assert.equal(c.chat.meta.v, 2);
     await onMeta(c.room, { t: 'meta', from: 'mem', meta: rec({ v: 3, title: 'Beach', lockInfo: false, by: 'mem' }) });
     assert.equal(c.chat.name, 'Beach', 'open info: a member’s rename is taken');
+  });
+
+  test('a mixed chat: an admin never known to sign is taken unsigned; once it signed, only signed records count', async () => {
+    await ready;
+    const c = fresh({}, admin);
+    await onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 2, title: 'Old page' }) });
+    assert.equal(c.chat.name, 'Old page', 'an older page’s admin is trusted as before');
+    const key = await signingKey(admin.stored.priv);
+    const three = rec({ v: 3, title: 'Signed' });
+    await onMeta(c.room, { t: 'meta', from: 'adm', meta: { ...three, sig: await signObject(key, three) } });
+    assert.equal(c.chat.name, 'Signed');
+    assert.deepEqual(c.chat.signers, ['adm']);
+    await onMeta(c.room, { t: 'meta', from: 'adm', meta: rec({ v: 4, title: 'Unsigned again', admins: ['mem'] }) });
+    assert.equal(c.chat.meta.v, 3, 'no falling back to unsigned records');
   });
 
   test('a record that lists this device among the removed removes it', async () => {
