@@ -105,6 +105,32 @@ describe('forgeries in an admin’s name', () => {
   });
 });
 
+test('a newcomer by an admin’s link pins no other key under the admin’s id', async () => {
+  const S = 'AuthorityNewcomerSecret1';
+  const chat = { secret: S, name: 'Crew', created: 1, meta: meta() };
+  const [ann, bob] = await Promise.all([ANN, BOB].map((id) => person(id, [chat])));
+  await acquainted([ann, bob], S);
+  const link = await ann.page.evaluate((s) => window.vqHooks.linkPrints(window.rooms.get(s)), S);
+  assert.match(link, /^&a=Ann00001\.[A-Za-z0-9_-]{24}$/);
+  const annEk = await ann.page.evaluate(() => window.vqGroups.myEk());
+  await ann.page.close();
+
+  // while Ann is away, Bob announces his own key under her id to Dan, who came by her link
+  const dan = await fx.person({ me: profile(DAN, NAMES[DAN]), hash: '#' + S + link, open: false });
+  await dan.open();
+  await dan.waitIn((s) => window.rooms.get(s)?.status === 'online', S);
+  const bobEk = await bob.page.evaluate(() => window.vqGroups.myEk());
+  await sendRaw(bob, S, { t: 'hello', id: ANN, name: 'Ann', color: '#5fb84a', title: 'Crew', ek: bobEk, sg: 1, mv: 1, re: true });
+  await logged(dan, 'a key announced for ' + ANN + ' is not the one the chat names');
+  assert.equal((await chatOf(dan, S)).pins?.[ANN], undefined);
+
+  // Ann comes back: her own key is pinned, and her record is taken
+  await ann.open();
+  await dan.waitIn(([s, id, ek]) => window.chats.find((c) => c.secret === s)?.pins?.[id] === ek, [S, ANN, annEk]);
+  await dan.waitIn((s) => window.chats.find((c) => c.secret === s)?.meta?.admins?.[0] === 'Ann00001', S);
+  for (const p of [ann, bob, dan]) await p.close();
+});
+
 describe('an admin removed while a member was away', () => {
   const S = 'AuthorityTwoAdminsSecret';
   let ann, bob, cyd, eve;
