@@ -481,3 +481,70 @@ test('a member away during the removal is moved by the admin’s watch of the ol
   await ann.close();
   await dan.close();
 });
+
+// ================================================================ an invitation before any announcement
+// Keys are pinned from announcements only. Bob's link is down while Ann, who knows his key
+// from before, joins and invites him privately, then goes away too: the broker keeps the
+// invitation for Bob's session, so it reaches him before he ever saw an announcement of
+// Ann's. It is turned away with a word; once Ann is back, her announcement pins her key and
+// her next re-send opens.
+import { startGate } from '../page/test/helpers/gate.mjs';
+
+test('an invitation that comes before any announcement of its sender is turned away; the re-send after one opens', async () => {
+  const GROUP = 'GroupsDmBeforeHello_007';
+  const relay = fx.brokers[0];
+  const gates = {};
+  const gated = async (id, chats) => {
+    gates[id] = fx.track(await startGate(relay.port));
+    return fx.person({ me: profile(id, NAMES[id], COLORS[id]), chats, brokers: [gates[id].url] });
+  };
+  const group = (extra = {}) => ({ secret: GROUP, name: 'Hike', created: 7, ...extra });
+  const pinOf = (p, id) => p.page.evaluate(([s, i]) => JSON.parse(localStorage.getItem('vq.chats')).find((c) => c.secret === s).pins?.[i] ?? null, [GROUP, id]);
+
+  const bob = await gated(BOB, [group()]);
+  const bobEk = await bob.page.evaluate(() => window.vqGroups.myEk());
+  const bobClient = await withRoom(bob, GROUP, (room) => room.cidBase && 'vq' + room.cidBase + '0');
+  assert.ok(bobClient, "Bob's link keeps its session at the broker");
+  gates[BOB].down();
+  await relay.waitClient(bobClient, false);
+
+  const ann = await gated(ANN, [group({ pins: { [BOB]: bobEk } })]);
+  const annEk = await ann.page.evaluate(() => window.vqGroups.myEk());
+  const topic = await withRoom(ann, GROUP, (room) => room.topic);
+  // the invitation is the only durable object in the group: the broker has kept it for Bob
+  // once it was published
+  const kept = new Promise((resolve) => {
+    const on = (packet, client) => {
+      if (!client || packet.topic !== topic || packet.qos !== 1) return;
+      relay.broker.off('publish', on);
+      resolve();
+    };
+    relay.broker.on('publish', on);
+  });
+  const S2 = await withRoom(ann, GROUP, async (room, id) => (await window.vqDm.dmStart(room, id, 'Bob'))?.chat.secret, BOB);
+  assert.match(S2, /^[A-Za-z0-9_-]{22}$/);
+  await kept;
+  gates[ANN].down();
+  await ann.waitRoom((room) => room.status !== 'online', undefined, { secret: GROUP });
+
+  // Bob is back: the kept invitation arrives; nothing comes of it but the word
+  gates[BOB].up();
+  await toasted(bob, 'An invitation from Ann could not be checked yet. It opens when they are back online.');
+  assert.equal(await withRoom(bob, GROUP, (room, id) => room.chat.pins?.[id] ?? null, ANN), null, 'no key pinned from the invitation');
+  assert.equal(await pinOf(bob, ANN), null);
+  assert.equal(await bob.page.evaluate(() => window.vqDm.waiting.length), 0);
+  assert.equal(await bob.page.evaluate(([s, id]) => window.chats.some((c) => c.secret === s || c.dmWith === id), [S2, ANN]), false, 'no chat added');
+  assert.equal(await bob.page.locator('.inv-card').count(), 0);
+
+  // Ann is back: her announcement pins her key, and her re-send opens the invitation
+  gates[ANN].up();
+  const card = bob.page.locator('.inv-card');
+  await card.waitFor({ state: 'visible', timeout: 20000 });
+  assert.equal(await pinOf(bob, ANN), annEk);
+  assert.deepEqual(await bob.page.evaluate(() => window.vqDm.waiting.map((w) => [w.S2, w.from])), [[S2, ANN]]);
+  await card.getByRole('button', { name: 'Accept' }).click();
+  await toasted(bob, 'Velquin chat with Ann is ready');
+  assert.deepEqual((await chatOf(bob, S2)).dmWith, ANN);
+  await ann.close();
+  await bob.close();
+});

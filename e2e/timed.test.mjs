@@ -27,15 +27,17 @@ const chatRecord = (secret, extra = {}) => ({ secret, name: CHAT_NAMES[secret], 
 /**
  * A person in a browser context of their own, reaching the broker through their own gate.
  * Options: chats (records), items (more stored values), clock (install the page clock,
- * true for now), at (a position).
+ * true for now), at (a position), once (seed the storage once per "tab" or per "context"),
+ * init (more scripts before the bundle).
  */
-async function person(name, id, { chats = [chatRecord(TRIP)], items = {}, clock = null, at = HARBOUR } = {}) {
+async function person(name, id, { chats = [chatRecord(TRIP)], items = {}, clock = null, at = HARBOUR, once = 'tab', init = [] } = {}) {
   const gate = fx.track(await startGate(fx.brokers[0].port));
   const p = await fx.person({
     me: profile(id, name, COLORS[name] || '#4a9bd8'),
     chats,
     items,
-    once: 'tab',
+    once,
+    init,
     brokers: [gate.url],
     ice: { iceServers: [] },
     // a geocoder that is not there: names come from the chat's saved places
@@ -202,6 +204,44 @@ test('a member who joins later learns the timer from the catch-up, and the later
   // a replayed older setting never undoes a newer one
   await bob.page.evaluate((s) => window.rooms.get(s).handle({ t: 'ttl', from: 'someone1', ttl: 3600, at: 5 }), TRIP);
   assert.deepEqual(await timer(bob), set);
+  await ann.close();
+  await bob.close();
+});
+
+// A chat whose timer is set but that has nothing to replay: a newcomer learns the timer from
+// the catch-up all the same, from the timer alone. One chat of each case, side by side.
+test('a member who joins a chat with a timer but nothing to replay learns the timer, and its next message disappears', async () => {
+  const now = Date.now();
+  const from = { from: 'cydLATE1', name: 'Cyd', color: COLORS.Cyd, reply: null, att: null };
+  const cases = [
+    // [what, chat, its history]
+    ['no messages', TRIP, []],
+    ['only messages that expired or are about to', WORK, [
+      { mid: 'goneMsg00001', ...from, ts: now - 90000, text: 'Expired', exp: now - 1000 },
+      { mid: 'goneMsg00002', ...from, ts: now - 60000, text: 'Nearly gone', exp: now + 30000 },
+    ]],
+  ];
+  const set = { ttl: 3600, ttlAt: now - 600000 };
+  const bob = await person('Bob', 'bobLATE1', {
+    chats: cases.map(([, s]) => chatRecord(s, set)),
+    items: Object.fromEntries(cases.map(([, s, history]) => ['vq.h.' + s, history])),
+  });
+  const ann = await person('Ann', 'annLATE1', { chats: cases.map(([, s]) => chatRecord(s)) });
+  for (const [what, s] of cases) {
+    await ann.page.waitForFunction(([x, at]) => window.rooms.get(x).chat.ttlAt === at, [s, set.ttlAt], WAIT);
+    assert.deepEqual(await timer(ann, s), set, what);
+    assert.deepEqual(await texts(ann, s), [], what + ': nothing to replay');
+  }
+  for (const [what, s] of cases) {
+    await openChat(ann, s);
+    await ann.page.locator('#msgInput').fill('Noted');
+    await ann.page.locator('#msgInput').press('Enter');
+    await hasText(bob, 'Noted', s);
+    for (const p of [ann, bob]) {
+      const m = await p.page.evaluate((x) => window.rooms.get(x).msgs.find((y) => y.text === 'Noted'), s);
+      assert.equal(m.exp - m.ts, 3600000, `${what}: ${p.name}`);
+    }
+  }
   await ann.close();
   await bob.close();
 });
@@ -373,6 +413,37 @@ test('scheduling: the send button held or right-clicked opens the picker; 20 s a
   await ann.close();
   await bob.close();
 });
+
+// Tabs of one profile share the scheduled list. Both tick at the same moment, each at a time
+// past every entry: each entry goes out from one of them, once. Without a lock service a
+// single tab still sends what is due.
+const NO_LOCKS = () => Object.defineProperty(Navigator.prototype, 'locks', { get: () => undefined, configurable: true });
+for (const [what, tabs, init] of [['two tabs ticking at once', 2, []], ['one tab without a lock service', 1, [[NO_LOCKS]]]]) {
+  test(`scheduled messages due in ${what} go out exactly once`, async () => {
+    const at = Date.now() + 3600000;
+    const entries = ['one', 'two', 'three'].map((n, i) => ({ id: 'dueEntry' + i, secret: TRIP, text: 'Scheduled ' + n, at: at + i }));
+    const ann = await person('Ann', 'annTABS' + tabs, { items: { 'vq.sched': entries }, once: 'context', init });
+    const bob = await person('Bob', 'bobTABS' + tabs);
+    const pages = [ann.page];
+    while (pages.length < tabs) pages.push(await ann.open());
+    await allOnline([ann, bob]);
+    assert.equal(await ann.page.evaluate(() => !!navigator.locks), !init.length);
+
+    // every tab waits for the same instant of the shared wall clock, then ticks
+    const start = Date.now() + 500;
+    const sent = await Promise.all(pages.map((page) => page.evaluate(([go, t]) => {
+      while (Date.now() < go);
+      return window.vqTimed.schedTick(t);
+    }, [start, at + 10])));
+    assert.equal(sent.reduce((a, b) => a + b, 0), entries.length, 'sent by the tabs: ' + sent);
+    for (const e of entries) await hasText(bob, e.text);
+    const got = await texts(bob);
+    for (const e of entries) assert.equal(got.filter((t) => t === e.text).length, 1, e.text);
+    for (const page of pages) assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('vq.sched'))), []);
+    await ann.close();
+    await bob.close();
+  });
+}
 
 // ---------------------------------------------------------------- broadcast
 

@@ -1,18 +1,19 @@
 // Receiving an invitation to a one-to-one chat ("dm" in a group). Only one addressed to us,
-// from a member still in the group, carrying the key pinned for that member (or the first
-// key seen for them), counts; its secret must open with the pairwise key of that key.
+// from a member still in the group, carrying the key pinned for that member, counts; its
+// secret must open with the pairwise key of that key. Keys are pinned from announcements
+// only: an invitation from a member whose key is not pinned yet is turned away with a word,
+// and the inviter's next re-send, which follows their announcement, opens.
 import { beep } from '../core/sound.js';
 import { callHook } from '../core/hooks.js';
 import { dlog } from '../core/log.js';
 import { IN_APP } from '../core/env.js';
 import { appNote } from '../core/nat.js';
 import { chats } from '../core/state.js';
-import { modalOpen } from '../core/ui.js';
-import { use } from '../relay/room-deps.js';
+import { modalOpen, toast } from '../core/ui.js';
 import { SECRET_RE } from '../app/dialogs/secret.js';
 import { unwrapFrom } from './keys.js';
-import { pinFirst, pinnedKey, removedIds } from './people.js';
-import { inviteTag, noteText, readDm } from './dm-rules.js';
+import { pinnedKey, removedIds } from './people.js';
+import { dmKeyState, inviteTag, noteText, readDm, uncheckedText } from './dm-rules.js';
 import { addWaiting, ignoredTags, isWaiting } from './dm-waiting.js';
 import { invModal } from './dm-dialog.js';
 
@@ -49,8 +50,13 @@ export async function dmGot(room, o) {
   if (!me || chat.legacyOf || chat.removedMe) return '';
   const dm = readDm(o, me.id);
   if (!dm || removedIds(room).includes(dm.from)) return '';
-  const pinned = pinnedKey(chat, dm.from);
-  if (pinned && pinned !== dm.ek) return '';
+  const keyState = dmKeyState(pinnedKey(chat, dm.from), dm.ek);
+  if (keyState === 'unknown') {
+    dlog('msg', 'invitation from ' + dm.name + ' in ' + chat.name + ': key not known yet');
+    toast(uncheckedText(dm.name));
+    return '';
+  }
+  if (keyState !== 'ok') return '';
   const secret = await unwrapFrom(dm.ek, dm.box);
   if (typeof secret !== 'string' || !SECRET_RE.test(secret)) return '';
   const tag = await inviteTag(secret);
@@ -61,8 +67,6 @@ export async function dmGot(room, o) {
     dlog('msg', 'invitation from ' + dm.name + ' in ' + chat.name + ': ignored before');
     return 'ignored';
   }
-  // the sealed secret proves the key: it becomes the member's pinned key when none was
-  if (!pinned && pinFirst(chat, dm.from, dm.ek)) use('saveChats');
   const inv = { S2: secret, tag, from: dm.from, name: dm.name, color: dm.color, via: dm.via || chat.name };
   addWaiting(inv);
   dlog('msg', 'invitation from ' + dm.name + ' in ' + chat.name);

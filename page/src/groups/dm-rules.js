@@ -31,6 +31,8 @@ export const readyText = (name) => 'Velquin chat with ' + name + ' is ready';
 /** The dialog's text after the name. */
 export const inviteRest = (via) => ' (from “' + via + '”) wants to chat with you privately. Only the two of you will be in this chat.';
 export const noteText = (name) => name + ' wants to chat with you privately';
+export const uncheckedText = (name) =>
+  'An invitation from ' + name + ' could not be checked yet. It opens when they are back online.';
 /** The bar's line for the waiting invitations; "" with none. */
 export function barText(list) {
   if (!list.length) return '';
@@ -62,6 +64,16 @@ export function readDm(o, myId) {
     via: text(o.via, VIA_MAX),
     box: { iv: o.iv, c: o.c },
   };
+}
+
+/**
+ * How the key a "dm" carries stands against the key pinned for its sender in the group:
+ * "ok" (the same), "unknown" (none pinned yet: only the sender's announcement pins one, so
+ * the invitation waits for the next re-send) or "other" (a different key: not genuine).
+ */
+export function dmKeyState(pinned, ek) {
+  if (typeof pinned !== 'string' || !pinned) return 'unknown';
+  return pinned === ek ? 'ok' : 'other';
 }
 
 /** Whether a group chat is, or was before a move to a new secret, the one behind `secret`. */

@@ -1,7 +1,10 @@
 // Catch-up: a member that comes online asks the others for what it missed; one member that
 // holds messages answers with the newest 60, and the others, seeing its "sync!", stay quiet.
 // A full answer says how many it holds and its oldest time, and the asker asks again for
-// what lies before that, until an answer comes back short.
+// what lies before that, until an answer comes back short. The chat's timer goes along with
+// every answer; a member holding the timer but no message answers with the timer alone, after
+// the members with messages had their turn, so that a newcomer to a chat whose messages have
+// all expired still learns it.
 import { INLINE_MAX } from '../core/constants.js';
 import { b64u, rnd } from '../core/bytes.js';
 import { sleep } from './room-env.js';
@@ -16,6 +19,8 @@ const REPLAY_MAX = 60;
 const EXPIRY_MARGIN_MS = 60000;
 const WAIT_MIN_MS = 300;
 const WAIT_SPAN_MS = 2200;
+// an answer with only the timer waits until every answer with messages would have gone out
+const TIMER_ONLY_MIN_MS = WAIT_MIN_MS + WAIT_SPAN_MS + 1000;
 const BETWEEN_MS = 60;
 const MORE_AFTER_MS = 1500;
 const ASKS_KEPT = 20;
@@ -73,6 +78,13 @@ export function onSyncAnswer(room, o, rid) {
 
 const isCallEntry = (m) => !!(m.card && m.card.type === 'call');
 
+// The chat's timer setting as it goes out, or null when it was never set here.
+function timerOf(room) {
+  const me = room.env.me();
+  const at = room.chat.ttlAt;
+  return me && typeof at === 'number' && at > 0 ? { t: 'ttl', from: me.id, ttl: room.chat.ttl || 0, at } : null;
+}
+
 export async function replayFor(room, o) {
   const since = o.since;
   const rid = str(o.rid, 20);
@@ -84,16 +96,17 @@ export async function replayFor(room, o) {
   const picked = room.msgs
     .filter((m) => m.mid && m.ts > since && m.ts <= until && !isCallEntry(m) && !(m.exp && m.exp <= now + EXPIRY_MARGIN_MS))
     .slice(-REPLAY_MAX);
-  if (!picked.length) return;
+  if (!picked.length && !timerOf(room)) return;
 
-  await sleep(env, WAIT_MIN_MS + Math.floor(env.random() * WAIT_SPAN_MS));
+  const waitMin = picked.length ? WAIT_MIN_MS : TIMER_ONLY_MIN_MS;
+  await sleep(env, waitMin + Math.floor(env.random() * WAIT_SPAN_MS));
   if (room.dead || room.syncDone.has(rid)) return;
   room.syncDone.add(rid);
-  if (!room.send({ t: 'sync!', rid, n: picked.length, old: picked[0].ts })) return;
-  // the chat's timer goes along: a member who was away when it last changed learns it here
-  const me = env.me();
-  const at = room.chat.ttlAt;
-  if (me && typeof at === 'number' && at > 0) room.send({ t: 'ttl', from: me.id, ttl: room.chat.ttl || 0, at });
+  const mark = picked.length ? { t: 'sync!', rid, n: picked.length, old: picked[0].ts } : { t: 'sync!', rid, n: 0 };
+  if (!room.send(mark)) return;
+  // a member who was away when the timer last changed, or who joined since, learns it here
+  const timer = timerOf(room);
+  if (timer) room.send(timer);
 
   for (let i = 0; i < picked.length; i++) {
     if (room.dead) return;
