@@ -10,6 +10,7 @@ import WebSocket from 'ws';
 import mqttPacket from 'mqtt-packet';
 import { derive, openBox, seal, topicOf } from '../page/src/relay/wire.js';
 import { fixtures, profile } from './fixtures.mjs';
+import { startGate } from '../page/test/helpers/gate.mjs';
 
 const SHOTS = '/tmp/shots-groups';
 const ANN = 'Ann00001';
@@ -488,7 +489,6 @@ test('a member away during the removal is moved by the admin’s watch of the ol
 // invitation for Bob's session, so it reaches him before he ever saw an announcement of
 // Ann's. It is turned away with a word; once Ann is back, her announcement pins her key and
 // her next re-send opens.
-import { startGate } from '../page/test/helpers/gate.mjs';
 
 test('an invitation that comes before any announcement of its sender is turned away; the re-send after one opens', async () => {
   const GROUP = 'GroupsDmBeforeHello_007';
