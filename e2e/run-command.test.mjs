@@ -193,7 +193,9 @@ test('scripts/run: two people chat through its own brokers; a second run leaves 
   await ann.page.getByRole('button', { name: 'Create', exact: true }).click();
   const link = await ann.page.inputValue('#modal input[aria-label="Chat link"]');
   const secret = await ann.page.evaluate(() => window.active.chat.secret);
-  assert.equal(link, 'velquin:#' + secret, 'under the host a chat link is the app link');
+  const print = await ann.page.evaluate(() => window.vqGroups.myEk().slice(0, 24));
+  const me = await ann.page.evaluate(() => window.vq.me?.id ?? JSON.parse(localStorage.getItem('vq.me')).id);
+  assert.equal(link, 'velquin:#' + secret + '&a=' + me + '.' + print, 'under the host a chat link is the app link, with the admin’s key print');
   await ann.page.getByRole('button', { name: 'Done' }).click();
 
   const bob = await person(address, seen);
