@@ -274,7 +274,8 @@ function fakeSockets(clock) {
       this.closeCalls++;
       if (this.readyState >= 2) return;
       this.readyState = 2;
-      clock.setTimeout(() => this.dropped(), 0);
+      // a silent link: the browser reports the close only after its own long wait
+      if (!FakeSocket.silentClose) clock.setTimeout(() => this.dropped(), 0);
     }
     // test side
     open() { this.readyState = 1; this.onopen?.({}); }
@@ -573,6 +574,29 @@ describe('client on a scripted socket', () => {
     assert.ok(clock.now() - 1_000_000 <= 135000 + 35000, 'dead within 35 s of the unanswered ping');
     clock.advance(3000);
     assert.equal(sockets.length, 2, 'and reopened');
+  });
+
+  test('an unanswered ping marks the link down at once, without waiting for the socket to report its close', () => {
+    const { sock, clock, client, sockets, events, FakeSocket } = rig({ keepalive: 120, reconnectPeriod: 3000 });
+    FakeSocket.silentClose = true;
+    try {
+      const acks = [];
+      clock.advance(45000); // the first ping, never answered
+      client.publish('t', 'x', { qos: 1, ack: (e) => acks.push(e ? e.message : null) });
+      clock.advance(30000);
+      assert.equal(client.connected, true, 'within the limit');
+      clock.advance(5000);
+      assert.equal(sock().closeCalls, 1);
+      assert.equal(client.connected, false, 'down at once');
+      assert.deepEqual(acks, ['connection closed'], 'what waited for an acknowledgement failed');
+      assert.ok(names(events).includes('offline'));
+      clock.advance(3000);
+      assert.equal(sockets.length, 2, 'reconnecting on schedule');
+      sockets[0].dropped(); // the late close of the old socket changes nothing
+      assert.equal(names(events).filter((n) => n === 'offline').length, 1);
+    } finally {
+      FakeSocket.silentClose = false;
+    }
   });
 
   test('QoS 1 publish: `ack` gets null on its PUBACK, "connection closed" when the link ends first', () => {

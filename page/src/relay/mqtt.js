@@ -302,7 +302,11 @@ export class MqttClient {
     if (!this.connected) return;
     const now = this.env.now();
     if (this.pingAt && now - this.pingAt > PING_DEAD_MS) {
-      this._closeSocket(this.sock);
+      // A silent link is down now: the browser may take another minute to report the close
+      // of a socket nobody answers on, and everything sent meanwhile would go nowhere.
+      const sock = this.sock;
+      this._onClose();
+      if (sock) this._closeSocket(sock);
       return;
     }
     const every = Math.min(0.8 * this.keepalive * 1000, 45000);
