@@ -286,6 +286,27 @@ describe('catch-up between members who were online and one who was away', () => 
   const clock = fakeClock();
   const secret = newSecret();
 
+  test('a member back from having no link at all asks again, however soon after its last ask', async () => {
+    const D = device('Dee', { clock, brokers: urls() });
+    const rD = join(D, newSecret());
+    const asks = [];
+    const send = rD.send.bind(rD);
+    rD.send = (o, b) => (o.t === 'sync?' && asks.push(o), send(o, b));
+    await online(rD, 3);
+    await clock.advance(800);
+    await waitFor(() => asks.length === 1, 'the first ask');
+    // every link drops, and all are back within a few seconds
+    rD.clients.forEach((c, i) => brokers[i].dropClient(c.clientId));
+    await waitFor(() => rD.clients.every((c) => !c.ready), 'all links down');
+    await clock.advance(3000);
+    await online(rD, 3);
+    await clock.advance(800);
+    await waitFor(() => asks.length === 2, 'asked again after the gap');
+    await clock.advance(1000);
+    assert.equal(asks.length, 2, 'one ask for the three brokers that came back');
+    rD.stop();
+  });
+
   test('one member answers a sync? with what the newcomer missed; the other stays quiet', async () => {
     const [A, B, C] = ['Ann', 'Bob', 'Cyd'].map((n) => device(n, { clock, brokers: urls() }));
     A.random = 0; // answers after 300 ms

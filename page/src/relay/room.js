@@ -166,6 +166,9 @@ export class Room {
           this.lastError = 'subscribe';
           return;
         }
+        // back from having no ready link at all: whatever came meanwhile is asked for again,
+        // however recent the last ask (that throttle only merges brokers subscribing together)
+        if (!this.anyReady()) this.syncAsked = -Infinity;
         c.ready = true;
         this.updateStatus();
         this.hello();
