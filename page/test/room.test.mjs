@@ -286,6 +286,29 @@ describe('catch-up between members who were online and one who was away', () => 
   const clock = fakeClock();
   const secret = newSecret();
 
+  test('a clock set back an hour stops neither the announcements nor the asks', async () => {
+    const D = device('Dee', { clock, brokers: urls() });
+    const rD = join(D, newSecret());
+    const sent = [];
+    const send = rD.send.bind(rD);
+    rD.send = (o, b) => (sent.push(o.t), send(o, b));
+    await online(rD, 3);
+    await clock.advance(800);
+    await waitFor(() => sent.includes('hello') && sent.includes('sync?'), 'the first hello and ask');
+    D.offset -= 3600000;
+    const hellos = () => sent.filter((t) => t === 'hello').length;
+    const before = hellos();
+    await clock.advance(30000);
+    await waitFor(() => hellos() > before, 'announced again 25 s later, by the steady clock');
+    rD.clients.forEach((c, i) => brokers[i].dropClient(c.clientId));
+    await waitFor(() => rD.clients.every((c) => !c.ready), 'all links down');
+    await clock.advance(25000);
+    await online(rD, 3);
+    await clock.advance(800);
+    await waitFor(() => sent.filter((t) => t === 'sync?').length === 2, 'asked again');
+    rD.stop();
+  });
+
   test('a member back from having no link at all asks again, however soon after its last ask', async () => {
     const D = device('Dee', { clock, brokers: urls() });
     const rD = join(D, newSecret());

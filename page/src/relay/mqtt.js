@@ -22,6 +22,8 @@ const defaultEnv = {
   setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
   clearInterval: (t) => globalThis.clearInterval(t),
   now: () => Date.now(),
+  // a steady clock for the keep-alive: setting the wall clock back must not stop the pings
+  mono: () => (globalThis.performance ? globalThis.performance.now() : Date.now()),
 };
 
 /** Replaces parts of the default platform: WebSocket, timers, `now`. Returns the previous values. */
@@ -36,6 +38,8 @@ export function configure(parts) {
 
 function makeEnv(over) {
   const env = { ...defaultEnv, ...(over || {}) };
+  // a platform that brings its own clock (a test's) times the keep-alive by it too
+  if (over && over.now && !over.mono) env.mono = over.now;
   if (!env.WebSocket) env.WebSocket = defaultEnv.WebSocket || globalThis.WebSocket;
   return env;
 }
@@ -169,7 +173,7 @@ export class MqttClient {
 
   _onData(sock, data) {
     if (!(data instanceof ArrayBuffer || ArrayBuffer.isView(data))) return; // text frames are not MQTT
-    this.lastRecv = this.env.now();
+    this.lastRecv = this.env.mono();
     this.pingAt = 0; // something arrived: any outstanding ping counts as answered
     const packets = this.reader.push(data);
     for (const p of packets) {
@@ -274,7 +278,7 @@ export class MqttClient {
     } catch {
       return false;
     }
-    this.lastSent = this.env.now();
+    this.lastSent = this.env.mono();
     return true;
   }
 
@@ -283,7 +287,7 @@ export class MqttClient {
   _startKeepalive() {
     this._stopKeepalive();
     this.pingAt = 0;
-    this.lastPing = this.env.now();
+    this.lastPing = this.env.mono();
     if (!this.keepalive) return;
     const k = this.keepalive * 1000;
     this.kaTimer = this.env.setInterval(() => this._check(false), Math.min(k / 2, 5000));
@@ -300,7 +304,7 @@ export class MqttClient {
   // half-open would otherwise never be asked for an answer and never be noticed.
   _check(force) {
     if (!this.connected) return;
-    const now = this.env.now();
+    const now = this.env.mono();
     if (this.pingAt && now - this.pingAt > PING_DEAD_MS) {
       // A silent link is down now: the browser may take another minute to report the close
       // of a socket nobody answers on, and everything sent meanwhile would go nowhere.

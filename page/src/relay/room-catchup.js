@@ -7,7 +7,7 @@
 // all expired still learns it.
 import { INLINE_MAX } from '../core/constants.js';
 import { b64u, rnd } from '../core/bytes.js';
-import { sleep } from './room-env.js';
+import { sleep, steadyNow } from './room-env.js';
 import { str } from './room-incoming-msg.js';
 import { ttlOf } from './room-outbox.js';
 
@@ -29,9 +29,11 @@ export function askSync(room) {
   if (room.chat.legacyOf) return;
   const env = room.env;
   const now = env.now();
-  // the first broker to subscribe asks for all of them
-  if (now - room.syncAsked < ASK_EVERY_MS) return;
-  room.syncAsked = now;
+  // the first broker to subscribe asks for all of them (timed on the steady clock: a clock
+  // set back must not stop the asks)
+  const steady = steadyNow(env);
+  if (steady - room.syncAsked < ASK_EVERY_MS) return;
+  room.syncAsked = steady;
   const since = sinceFor(room.msgs, now);
   env.setTimeout(() => ask(room, since, null), ASK_DELAY_MS);
 }

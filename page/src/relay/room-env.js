@@ -17,6 +17,8 @@ export function pageEnv() {
     hidden: () => typeof document !== 'undefined' && !!document.hidden,
     persOk: () => PERS_OK,
     now: () => Date.now(),
+    // a steady clock for intervals and throttles: setting the wall clock back stops nothing
+    mono: () => performance.now(),
     random: () => Math.random(),
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (t) => clearTimeout(t),
@@ -27,6 +29,9 @@ export function pageEnv() {
 
 /** The page's environment with some entries replaced. */
 export const roomEnv = (over) => ({ ...pageEnv(), ...(over || {}) });
+
+/** The room's steady clock (the wall clock where a platform has no steady one). */
+export const steadyNow = (env) => (typeof env.mono === 'function' ? env.mono() : env.now());
 
 /** A promise that settles after ms on the room's clock. */
 export const sleep = (env, ms) => new Promise((resolve) => env.setTimeout(resolve, ms));

@@ -7,7 +7,7 @@ import { derive, topicOf } from './wire.js';
 import { frames, frameState, onFrame, sweepFrames } from './frames.js';
 import { EPHEMERAL } from './kinds.js';
 import { deps } from './room-deps.js';
-import { roomEnv } from './room-env.js';
+import { roomEnv, steadyNow } from './room-env.js';
 import { brokerLabel, cidBaseFor, clientIdFor } from './room-ids.js';
 import { askSync, replayFor } from './room-catchup.js';
 import { flush, onReady, queueObj, remember } from './room-outbox.js';
@@ -344,13 +344,13 @@ export class Room {
     if (gone) tell('roomChanged', this);
     sweepFrames(this, now);
     const every = this.chat.legacyOf ? LEGACY_HELLO_EVERY_MS : HELLO_EVERY_MS;
-    if (this.anyReady() && now - this.helloAt >= every) this.hello();
+    if (this.anyReady() && steadyNow(this.env) - this.helloAt >= every) this.hello();
   }
 
   hello(re) {
     const me = this.env.me();
     if (!me) return false;
-    this.helloAt = this.env.now();
+    this.helloAt = steadyNow(this.env);
     // On an old secret we only say that we are still here, so that every admin who moved the
     // chat can hand us its new secret: no answer asked, no record, nothing kept.
     if (this.chat.legacyOf) return this.send({ t: 'hello', id: me.id, name: me.name, color: me.color, ek: deps.myEk() || '', re: true, lg: 1, sg: 1 });

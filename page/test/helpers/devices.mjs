@@ -51,6 +51,7 @@ export function device(name, { clock, brokers = [], persOk = false } = {}) {
     hidden: () => false,
     persOk: async () => persOk,
     now: () => clock.now() + dev.offset,
+    mono: () => clock.now(),
     random: () => dev.random,
     setTimeout: clock.setTimeout,
     clearTimeout: clock.clearTimeout,
