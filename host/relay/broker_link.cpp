@@ -151,9 +151,20 @@ net::Error session(App& app, const std::string& url, const std::vector<std::stri
 }
 
 std::chrono::seconds RetryDelay::afterSession(std::chrono::steady_clock::duration lasted) {
-  if (lasted > 60s) next = 3s;
-  auto wait = next;
-  if (next < 60s) next *= 2;
+  constexpr auto shortOutage = 300s;
+  constexpr auto shortCap = 4s;
+  if (lasted > 60s) {
+    next = 1s;
+    failing = 0s;
+  }
+  failing += std::chrono::duration_cast<std::chrono::seconds>(lasted);
+  auto wait = failing < shortOutage ? std::min(next, shortCap) : next;
+  failing += wait;
+  if (failing < shortOutage) {
+    if (next < shortCap) next *= 2;
+  } else {
+    next = std::min(std::max(next, shortCap) * 2, std::chrono::seconds{96});
+  }
   return wait;
 }
 

@@ -31,10 +31,14 @@ struct BrokerLinkDeps {
 net::Error session(App& app, const std::string& url, const std::vector<std::string>& topics, long long gen,
                    const BrokerLinkDeps& deps);
 
-// Retry delay after a session: back to 3 s after one that lasted over a minute, else the
-// current delay, which then doubles while below 60 s (3, 6, 12, 24, 48, 96, 96, ...).
+// Retry delay after a session. A broker that comes back after a short outage (all of them
+// down for a minute, say) is found again within 4 s: for the first five minutes of failing
+// the delay grows 1, 2, 4 and stays at 4 s. A broker down longer is asked less and less
+// often, the delay doubling up to 96 s. A session that lasted over a minute starts again
+// from 1 s.
 struct RetryDelay {
-  std::chrono::seconds next{3};
+  std::chrono::seconds next{1};
+  std::chrono::seconds failing{0};  // how long this broker has been failing, as waited so far
   std::chrono::seconds afterSession(std::chrono::steady_clock::duration lasted);
 };
 

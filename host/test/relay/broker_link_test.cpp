@@ -151,9 +151,9 @@ TEST_F(BrokerLinkTest, ABrokerRestartIsReconnectedAndLogged) {
   ASSERT_TRUE(rig.waitFor([&] { return rig.received() == 1; }));
   EXPECT_TRUE(logHas("relay " + broker.wsUrl() + ": "));
   std::lock_guard lock(wm);
-  EXPECT_EQ(waits[0], 3s);
-  EXPECT_EQ(waits[1], 6s);
-  EXPECT_EQ(waits[2], 12s);
+  EXPECT_EQ(waits[0], 1s);
+  EXPECT_EQ(waits[1], 2s);
+  EXPECT_EQ(waits[2], 4s);
 }
 
 TEST(BrokerLinkRefusal, ARefusedConnectEndsTheSessionWithTheAckBytes) {
@@ -182,13 +182,33 @@ TEST(BrokerLinkRefusal, NoChatsMeansNoConnection) {
   EXPECT_EQ(waits, 3);
 }
 
-TEST(RetryDelay, DoublesToNinetySixAndResetsAfterALongSession) {
+TEST(RetryDelay, FindsABrokerBackWithinFourSecondsOfAShortOutageThenBacksOffToNinetySix) {
   RetryDelay d;
   std::vector<long> seen;
-  for (int i = 0; i < 7; ++i) seen.push_back(d.afterSession(1s).count());
-  EXPECT_EQ(seen, (std::vector<long>{3, 6, 12, 24, 48, 96, 96}));
-  EXPECT_EQ(d.afterSession(61s).count(), 3);
-  EXPECT_EQ(d.afterSession(60s).count(), 6);
+  long waited = 0;
+  // failed sessions that each last a second, for ten minutes
+  while (waited < 600) {
+    long w = d.afterSession(1s).count();
+    seen.push_back(w);
+    waited += w + 1;
+  }
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(std::vector<long>(seen.begin(), seen.begin() + 5), (std::vector<long>{1, 2, 4, 4, 4}));
+  long at = 0;
+  size_t i = 0;
+  for (; i < seen.size() && at + seen[i] + 1 < 300; ++i) {
+    EXPECT_LE(seen[i], 4) << "at " << at << " s into the outage";
+    at += seen[i] + 1;
+  }
+  // past five minutes the delay doubles up to 96 s
+  std::vector<long> later(seen.begin() + static_cast<long>(i) + 1, seen.end());
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(later.front(), 8);
+  for (int k = 0; k < 6; ++k) later.push_back(d.afterSession(1s).count());
+  EXPECT_EQ(later.back(), 96);
+  // a session that lasted over a minute starts from 1 s again
+  EXPECT_EQ(d.afterSession(61s).count(), 1);
+  EXPECT_EQ(d.afterSession(1s).count(), 2);
 }
 
 }  // namespace
