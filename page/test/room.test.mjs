@@ -286,6 +286,47 @@ describe('catch-up between members who were online and one who was away', () => 
   const clock = fakeClock();
   const secret = newSecret();
 
+  test('what changed while a member was away comes with the catch-up: an edit, a reaction, a delete; a stale copy is corrected', async () => {
+    const s = newSecret();
+    const [A, B] = ['Ann', 'Bob'].map((n) => device(n, { clock, brokers: urls() }));
+    A.random = 0; // A answers first
+    B.random = 0.999;
+    const rA = join(A, s);
+    const rB = join(B, s);
+    await Promise.all([online(rA, 3), online(rB, 3)]);
+    await clock.advance(30000);
+    const [one, two, three] = [rA.sendMsg({ text: 'one' }), rA.sendMsg({ text: 'two' }), rA.sendMsg({ text: 'three' })];
+    await waitFor(() => [one, two, three].every((m) => rB.byId.has(m.mid)), 'B holds all');
+    const stale = [one, two, three].map((m) => storedForm(rA.byId.get(m.mid)));
+
+    // Cyd held all three and went away; meanwhile Ann edits one and deletes three, Bob reacts to two
+    rA.editMsg(one.mid, 'one, edited');
+    rB.react(two.mid, '👍');
+    rA.deleteMsg(three.mid, true);
+    await waitFor(() => rB.byId.get(one.mid).text === 'one, edited' && !rB.byId.has(three.mid) && rA.byId.get(two.mid).reacts['👍']?.includes(B.me.id), 'the changes reached both');
+    await clock.advance(1000);
+    const C = device('Cyd', { clock, brokers: urls() });
+    C.store.set('vq.h.' + s, stale);
+    const rC = join(C, s);
+    await online(rC, 3);
+    for (let t = 0; t < 40; t++) await clock.advance(100);
+    await waitFor(() => {
+      const m1 = rC.byId.get(one.mid);
+      return m1?.text === 'one, edited' && m1.edited && rC.byId.get(two.mid)?.reacts['👍']?.includes(B.me.id) && !rC.byId.has(three.mid);
+    }, 'Cyd ends as the others');
+    assert.deepEqual(rC.msgs.map((m) => m.text), ['one, edited', 'two']);
+
+    // a member still holding the old state replays it to a newcomer: those who know better say so
+    const D = device('Dee', { clock, brokers: urls() });
+    const rD = join(D, s);
+    await online(rD, 3);
+    for (const old of [stale[0], stale[2]]) {
+      rB.send({ t: 'msg', mid: old.mid, from: old.from, name: old.name, color: old.color, ts: old.ts, text: old.text, rp: 1 });
+    }
+    await waitFor(() => rD.byId.get(one.mid)?.text === 'one, edited' && !rD.byId.has(three.mid) && rD.got.some((o) => o.t === 'del' && o.mid === three.mid), 'the newcomer ends with the newer state');
+    for (const r of [rA, rB, rC, rD]) r.stop();
+  });
+
   test('a clock set back an hour stops neither the announcements nor the asks', async () => {
     const D = device('Dee', { clock, brokers: urls() });
     const rD = join(D, newSecret());

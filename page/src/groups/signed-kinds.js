@@ -4,6 +4,7 @@
 import { dlog } from '../core/log.js';
 import { use } from '../relay/room-deps.js';
 import { removeMsg } from '../relay/room-messages.js';
+import { noteDel } from '../relay/room-dels.js';
 import { checkSigned, markSigner } from './authority.js';
 import { signed } from './keys.js';
 
@@ -21,14 +22,24 @@ export function keyRefused(room, id) {
 export function adminDel(room, o, mid) {
   const chat = room.chat;
   checkSigned(chat, o, o.from, 'a delete', (room.env.me() || {}).id).then((got) => {
-    if (got !== 'bad' && !room.dead && room.chat === chat && room.byId.has(mid)) removeMsg(room, mid);
+    const m = room.byId.get(mid);
+    if (got === 'bad' || room.dead || room.chat !== chat || !m) return;
+    noteDel(room, m, o);
+    removeMsg(room, mid);
   });
   return 'checking';
 }
 
-/** Queues one of our admin objects with our signature. */
+/** Queues one of our admin objects with our signature; gives a promise of what went out (null on failure). */
 export function queueSigned(room, o) {
-  signed(o)
-    .then((s) => room.dead || room.queue(s))
-    .catch((e) => dlog('err', room.chat.name + ': signing: ' + (e && e.message)));
+  return signed(o)
+    .then((s) => {
+      if (room.dead) return null;
+      room.queue(s);
+      return s;
+    })
+    .catch((e) => {
+      dlog('err', room.chat.name + ': signing: ' + (e && e.message));
+      return null;
+    });
 }

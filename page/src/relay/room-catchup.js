@@ -8,6 +8,7 @@
 import { INLINE_MAX } from '../core/constants.js';
 import { b64u, rnd } from '../core/bytes.js';
 import { sleep, steadyNow } from './room-env.js';
+import { delsIn } from './room-dels.js';
 import { str } from './room-incoming-msg.js';
 import { ttlOf } from './room-outbox.js';
 
@@ -98,9 +99,12 @@ export async function replayFor(room, o) {
   const picked = room.msgs
     .filter((m) => m.mid && m.ts > since && m.ts <= until && !isCallEntry(m) && !(m.exp && m.exp <= now + EXPIRY_MARGIN_MS))
     .slice(-REPLAY_MAX);
-  if (!picked.length && !timerOf(room)) return;
+  // deletes for everyone in the same span go along, so the asker drops what it missed the delete of
+  const dels = delsIn(room, since, until);
+  const holds = picked.length > 0 || dels.length > 0;
+  if (!holds && !timerOf(room)) return;
 
-  const waitMin = picked.length ? WAIT_MIN_MS : TIMER_ONLY_MIN_MS;
+  const waitMin = holds ? WAIT_MIN_MS : TIMER_ONLY_MIN_MS;
   await sleep(env, waitMin + Math.floor(env.random() * WAIT_SPAN_MS));
   if (room.dead || room.syncDone.has(rid)) return;
   room.syncDone.add(rid);
@@ -116,11 +120,19 @@ export async function replayFor(room, o) {
     const item = await replayItem(picked[i]);
     if (item) room.send(item.wire, item.bytes);
   }
+  for (const del of dels) {
+    if (room.dead) return;
+    room.send({ ...del, rp: 1 });
+  }
 }
 
 // The catch-up copy of one message; null when its file cannot go along.
 async function replayItem(m) {
   const wire = { t: 'msg', mid: m.mid, from: m.from, name: m.name, color: m.color, ts: m.ts, text: m.text || '', rp: 1 };
+  // the message as it stands now: its edit, and the reactions and votes seen so far
+  if (m.edited) wire.edited = true;
+  if (m.reacts && Object.keys(m.reacts).length) wire.reacts = m.reacts;
+  if (m.votes && Object.keys(m.votes).length) wire.votes = m.votes;
   if (m.reply) wire.reply = m.reply;
   if (m.card) wire.card = m.card;
   if (m.fwd) wire.fwd = true;

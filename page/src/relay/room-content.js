@@ -7,6 +7,7 @@ import { deps, use } from './room-deps.js';
 import { ownList, removeMsg, setListOrDrop, setOwn } from './room-messages.js';
 import { onMsg, str, within } from './room-incoming-msg.js';
 import { tell } from './ui-callbacks.js';
+import { noteDel } from './room-dels.js';
 
 const DEFAULT_CHAT_NAME = 'Velquin chat';
 const PIC_EVERY_MS = 8000;
@@ -134,7 +135,10 @@ function onDel(room, o) {
   const m = room.byId.get(mid);
   const from = str(o.from, 40);
   if (!m || !from) return;
-  if (from === m.from) removeMsg(room, mid);
+  if (from === m.from) {
+    noteDel(room, m, o);
+    removeMsg(room, mid);
+  }
   // an admin's delete of someone else's message is checked like every admin object
   else if (use('isAdminId', room, from) && use('adminDel', room, o, mid) !== 'checking') removeMsg(room, mid);
 }

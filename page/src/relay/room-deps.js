@@ -80,8 +80,8 @@ export const deps = {
    * takes the delete over (it removes the message once the check passes); else it counts now.
    */
   adminDel() {},
-  /** Queues an admin object with our signature (room, object); without one, as it is. */
-  queueSigned: (room, o) => room.queue(o),
+  /** Queues an admin object with our signature (room, object); without one, as it is. Gives (a promise of) what went out. */
+  queueSigned: (room, o) => (room.queue(o), o),
 
   // ---- profile photos of other members: id → { ph, d, t }
   pics: {},

@@ -5,6 +5,7 @@
 import { deps, use } from './room-deps.js';
 import { newRecord } from './room-messages.js';
 import { goneFrom, goneList } from './room-gone.js';
+import { delsFrom, delsList } from './room-dels.js';
 import { waitingObjects } from './room-outbox.js';
 import { tell } from './ui-callbacks.js';
 
@@ -39,7 +40,7 @@ export function writeHistory(room) {
   const older = msgs.length > HISTORY_MAX ? msgs.slice(0, -HISTORY_MAX).filter((m) => m.pending) : [];
   store.set(historyKey(secret), [...older, ...kept].map(storedForm));
   const out = waitingObjects(room);
-  if (room.gone.size || out.length) store.set(sideKey(secret), { gone: goneList(room.gone), out });
+  if (room.gone.size || room.dels.size || out.length) store.set(sideKey(secret), { gone: goneList(room.gone), dels: delsList(room.dels), out });
   else store.del(sideKey(secret));
 }
 
@@ -96,6 +97,7 @@ export function loadHistory(room) {
   }
   const side = room.env.store.get(sideKey(room.chat.secret), null) || {};
   room.gone = goneFrom(side.gone, room.env.now());
+  room.dels = delsFrom(side.dels, room.env.now());
   // the outbox again: waiting messages first, then the changes that refer to them
   for (const m of room.msgs) if (m.pending) room.outbox.push({ mid: m.mid, sealed: null, done: false });
   for (const wire of Array.isArray(side.out) ? side.out : []) {

@@ -3,6 +3,7 @@ import { b64u, rnd } from '../core/bytes.js';
 import { clip } from '../core/format.js';
 import { deps, use } from './room-deps.js';
 import { markGone } from './room-gone.js';
+import { noteDel } from './room-dels.js';
 import { queueMsg, queueObj, unsent } from './room-outbox.js';
 import { tell } from './ui-callbacks.js';
 
@@ -131,9 +132,14 @@ export function deleteMsg(room, mid, everyone) {
   removeMsg(room, mid);
   if (!tellAll) return;
   const del = { t: 'del', mid, from: room.env.me().id };
-  // deleting someone else's message is an admin's act: it goes out signed
-  if (m.mine) queueObj(room, del);
-  else use('queueSigned', room, del);
+  // deleting someone else's message is an admin's act: it goes out signed; either way its
+  // tombstone is kept for members catching up later
+  if (m.mine) {
+    noteDel(room, m, del);
+    queueObj(room, del);
+  } else {
+    Promise.resolve(use('queueSigned', room, del)).then((s) => s && noteDel(room, m, s));
+  }
 }
 
 export function react(room, mid, emoji) {

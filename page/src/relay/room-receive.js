@@ -6,6 +6,7 @@ import { contentHandlers } from './room-content.js';
 import { str } from './room-incoming-msg.js';
 import { onSyncAnswer } from './room-catchup.js';
 import { tell } from './ui-callbacks.js';
+import { mergeCopy, takeCopy } from './room-copies.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
@@ -57,7 +58,17 @@ export function handle(room, o, bytes) {
     else if (o.t === 'rekey') use('legacyRekey', room, o);
     return;
   }
+  // a catch-up copy of a message held or deleted here brings what changed meanwhile
+  const copy = o.t === 'msg' && o.rp === 1;
+  if (copy && takeCopy(room, o)) return;
   const content = Object.prototype.hasOwnProperty.call(contentHandlers, o.t) ? contentHandlers[o.t] : null;
   if (content) content(room, o, bytes);
+  if (copy) {
+    const m = room.byId.get(str(o.mid, 40));
+    if (m && mergeCopy(room, m, o)) {
+      tell('msgChanged', room, m);
+      room.save();
+    }
+  }
   else if (Object.prototype.hasOwnProperty.call(featureHandlers, o.t)) use(featureHandlers[o.t], room, o);
 }

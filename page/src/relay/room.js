@@ -72,6 +72,7 @@ export class Room {
     this.picSent = -Infinity;
     this.seenT = null;
     this.gone = new Map(); // removed message id → when
+    this.dels = new Map(); // message id deleted for everyone → { ts, del, at } (room-dels.js)
 
     if (!chat.legacyOf) this.loadHistory();
     if (chat.removedMe) {
