@@ -309,11 +309,16 @@ describe('catch-up between members who were online and one who was away', () => 
     C.store.set('vq.h.' + s, stale);
     const rC = join(C, s);
     await online(rC, 3);
-    for (let t = 0; t < 40; t++) await clock.advance(100);
-    await waitFor(() => {
+    // the answer runs on the test's clock: it moves on while the answer is on its way
+    const caughtUp = () => {
       const m1 = rC.byId.get(one.mid);
       return m1?.text === 'one, edited' && m1.edited && rC.byId.get(two.mid)?.reacts['👍']?.includes(B.me.id) && !rC.byId.has(three.mid);
-    }, 'Cyd ends as the others');
+    };
+    for (let steps = 0; !caughtUp(); steps++) {
+      assert.ok(steps < 400, 'Cyd ends as the others');
+      await clock.advance(50);
+      await new Promise((r) => setTimeout(r, 5));
+    }
     assert.deepEqual(rC.msgs.map((m) => m.text), ['one, edited', 'two']);
 
     // a member still holding the old state replays it to a newcomer: those who know better say so
@@ -325,6 +330,24 @@ describe('catch-up between members who were online and one who was away', () => 
     }
     await waitFor(() => rD.byId.get(one.mid)?.text === 'one, edited' && !rD.byId.has(three.mid) && rD.got.some((o) => o.t === 'del' && o.mid === three.mid), 'the newcomer ends with the newer state');
     for (const r of [rA, rB, rC, rD]) r.stop();
+  });
+
+  test('a member whose clock runs 40 minutes behind is listed online once its clock is known', async () => {
+    const s = newSecret();
+    const A = device('Ann', { clock, brokers: urls() });
+    const D = device('Dee', { clock, brokers: urls() });
+    D.offset = -40 * 60000;
+    const rA = join(A, s);
+    const rD = join(D, s);
+    await Promise.all([online(rA, 3), online(rD, 3)]);
+    for (let steps = 0; !rA.members.get(D.me.id)?.online; steps++) {
+      assert.ok(steps < 1500, 'listed within a minute of hellos');
+      await clock.advance(50);
+      await new Promise((r) => setTimeout(r, 2));
+    }
+    assert.ok(Math.abs(rA.clocks.get(D.me.id).offset - 40 * 60000) < 5000, 'its offset is known');
+    rA.stop();
+    rD.stop();
   });
 
   test('a clock set back an hour stops neither the announcements nor the asks', async () => {

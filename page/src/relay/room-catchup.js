@@ -9,6 +9,7 @@ import { INLINE_MAX } from '../core/constants.js';
 import { b64u, rnd } from '../core/bytes.js';
 import { sleep, steadyNow } from './room-env.js';
 import { delsIn } from './room-dels.js';
+import { offsetOf } from './room-clocks.js';
 import { str } from './room-incoming-msg.js';
 import { ttlOf } from './room-outbox.js';
 
@@ -35,8 +36,18 @@ export function askSync(room) {
   const steady = steadyNow(env);
   if (steady - room.syncAsked < ASK_EVERY_MS) return;
   room.syncAsked = steady;
-  const since = sinceFor(room.msgs, now);
+  // members whose clocks run behind stamp their messages early: the ask reaches back that much further
+  const since = sinceFor(room.msgs, now) - behindMost(room);
   env.setTimeout(() => ask(room, since, null), ASK_DELAY_MS);
+}
+
+const SKEW_MAX_MS = 2 * 3600000;
+
+/** How far the clock of the member furthest behind ours runs behind (0 when none is known to). */
+function behindMost(room) {
+  let most = 0;
+  if (room.clocks) for (const id of room.clocks.keys()) most = Math.max(most, offsetOf(room, id) || 0);
+  return Math.min(most, SKEW_MAX_MS);
 }
 
 /**

@@ -7,6 +7,7 @@ import { str } from './room-incoming-msg.js';
 import { onSyncAnswer } from './room-catchup.js';
 import { tell } from './ui-callbacks.js';
 import { mergeCopy, takeCopy } from './room-copies.js';
+import { noteStamp, sentAgo } from './room-clocks.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
@@ -27,7 +28,11 @@ export function handle(room, o, bytes) {
   const me = room.env.me();
   const myId = me ? me.id : '';
   const legacy = !!room.chat.legacyOf;
-  const late = typeof o.sts === 'number' && room.env.now() - o.sts > STALE_MS;
+  // late: sent long ago by the sender's own clock, as far as this device knows that clock
+  const now = room.env.now();
+  const sender = str(typeof o.from === 'string' ? o.from : o.id, 40);
+  if (!o.rp && sender !== myId) noteStamp(room, sender, o.sts, now);
+  const late = typeof o.sts === 'number' && sentAgo(room, sender, o.sts, now) > STALE_MS;
 
   // A ring that comes too late to answer still leaves a trace.
   if (late && o.t === 'call' && o.k === 'ring' && o.cid && o.from !== myId && !legacy) {
