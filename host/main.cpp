@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   auto app = newApp();
   LinuxShellOptions shellOptions;
   shellOptions.balloonClicked = [&] { BalloonClicked(*app); };
+  shellOptions.alertAction = [&](const std::string& key, bool stop) { AlertClicked(*app, key, stop); };
   shellOptions.quit = [&] { Quit(*app); };
   shellOptions.open = [&](const std::string& action) { Open(*app, action); };
   shellOptions.iconPng = std::string(iconPNG());

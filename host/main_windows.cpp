@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
   WinShellOptions shellOptions;
   shellOptions.open = [](App& a, const std::string& action) { Open(a, action); };
   shellOptions.balloonClicked = [](App& a) { BalloonClicked(a); };
+  shellOptions.alertClicked = [](App& a, const std::string& key) { AlertClicked(a, key, false); };
   shellOptions.quit = [](App& a) { Quit(a); };
   winPlatform shell(shellOptions);
   app->platform = &shell;

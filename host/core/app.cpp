@@ -48,6 +48,14 @@ std::string App::tipLocked() const {
   return "Velquin · " + std::to_string(unread) + " new";
 }
 
+bool App::alarmSoundingLocked() const {
+  for (const auto& [key, alarm] : alarms)
+    if (alarm.sounding) return true;
+  return false;
+}
+
+bool App::callRingingLocked() const { return ring.has_value() || pageRing; }
+
 void App::pushActionLocked(const std::string& action) {
   actions.push_back(action);
   while (actions.size() > kMaxActions) actions.pop_front();

@@ -55,6 +55,16 @@ struct BalloonWindow {
   std::optional<TimerHandle> timer;  // shows what is held when the window ends
 };
 
+// One SOS alarm, from its SOS until someone acknowledges it (relay/alerts.h): it sounds in
+// rounds with quiet between them, and its alert stays on screen throughout.
+struct SosAlarm {
+  std::string secret;                // the chat it came from
+  SteadyPoint at{};                  // when its (latest) SOS arrived
+  SteadyPoint until{};               // no round starts after this
+  bool sounding = false;             // in a round, not in the quiet between two
+  std::optional<TimerHandle> timer;  // ends the round, or starts the next one
+};
+
 struct App {
   std::mutex mu;  // guards every field below
   Config cfg;
@@ -71,9 +81,8 @@ struct App {
   std::optional<RingInfo> ring;
   std::string ringOwner;
   std::optional<TimerHandle> ringTimer;
-  bool sosOn = false;
-  std::string sosRoom;
-  std::optional<TimerHandle> sosTimer;
+  std::map<std::string, SosAlarm> alarms;  // not yet acknowledged, by alert key
+  bool pageRing = false;                   // the page's own ring (command "k") is on
   int unread = 0;
   std::string lastClick;
   std::map<std::string, BalloonWindow> balloons;  // by chat secret
@@ -109,6 +118,8 @@ struct App {
   bool pageAliveLocked();
   bool pageFocusedLocked();
   std::string tipLocked() const;
+  bool alarmSoundingLocked() const;  // some alarm is in a round
+  bool callRingingLocked() const;    // a ring owns the one sound
   void pushActionLocked(const std::string& action);
   void saveConfigLocked();
 

@@ -44,6 +44,32 @@ std::vector<std::string> gdbusCall(const std::string& gdbus, const std::string& 
           kBusName, kObjectPath, "--method=org.freedesktop.Notifications." + method};
 }
 
+// The notification specification names no category for an alarm. The nearest standard one,
+// "im.received", is the class desktops let users mute as a whole, and an SOS must not go quiet
+// with the chat messages; so a vendor category, in the form the specification gives for those.
+constexpr const char* kAlarmCategory = "x-velquin.alarm.sos";
+constexpr const char* kRingCategory = "call.incoming";
+
+struct KindLook {
+  const char* urgency;      // the "urgency" byte, or nullptr for the server's default
+  const char* urgencyName;  // the same for notify-send
+  const char* category;     // nullptr: none
+  std::vector<std::pair<std::string, std::string>> actions;
+  int timeout;  // -1: the server's choice; 0: until closed
+};
+
+KindLook lookOf(NotifyKind kind) {
+  switch (kind) {
+    case NotifyKind::Ring:
+      return {"1", "normal", kRingCategory, {{"default", "Answer"}}, 0};
+    case NotifyKind::Alarm:
+      return {"2", "critical", kAlarmCategory, {{"default", "Open chat"}, {"stop", "Stop alarm"}}, 0};
+    case NotifyKind::Message:
+      break;
+  }
+  return {nullptr, nullptr, nullptr, {{"default", "Open"}}, -1};
+}
+
 }  // namespace
 
 std::string validUtf8(std::string_view text) {
@@ -117,26 +143,36 @@ std::string markupEscape(std::string_view text) {
 }
 
 std::vector<std::string> gdbusNotifyArgs(const std::string& gdbus, const NotifyRequest& req) {
+  const KindLook look = lookOf(req.kind);
   auto args = gdbusCall(gdbus, "Notify");
   std::string hints = "{\"desktop-entry\": <\"velquin\">";
   if (req.call) hints += ", \"suppress-sound\": <true>";
+  if (look.urgency) hints += ", \"urgency\": <byte " + std::string(look.urgency) + ">";
+  if (look.category) hints += ", \"category\": <\"" + std::string(look.category) + "\">";
   hints += "}";
-  args.insert(args.end(),
-              {"\"Velquin\"", "uint32 " + std::to_string(req.replaces), gvariantString(req.icon),
-               gvariantString(req.title), gvariantString(req.text), "[\"default\", \"Open\"]", hints,
-               // typed, so that the negative number is not read as an option
-               "int32 -1"});
+  std::string actions = "[";
+  for (const auto& [key, label] : look.actions)
+    actions += (actions.size() > 1 ? ", " : "") + gvariantString(key) + ", " + gvariantString(label);
+  actions += "]";
+  args.insert(args.end(), {"\"Velquin\"", "uint32 " + std::to_string(req.replaces), gvariantString(req.icon),
+                           gvariantString(req.title), gvariantString(req.text), actions, hints,
+                           // typed, so that a negative number is not read as an option
+                           "int32 " + std::to_string(look.timeout)});
   return args;
 }
 
 std::vector<std::string> notifySendArgs(const std::string& notifySend, const NotifyRequest& req) {
+  const KindLook look = lookOf(req.kind);
   std::vector<std::string> args = {notifySend, "--app-name=Velquin"};
   if (!req.icon.empty()) args.push_back("--icon=" + validUtf8(req.icon));
   args.push_back("--hint=string:desktop-entry:velquin");
   if (req.call) args.push_back("--hint=boolean:suppress-sound:true");
+  if (look.urgencyName) args.push_back("--urgency=" + std::string(look.urgencyName));
+  if (look.category) args.push_back("--category=" + std::string(look.category));
+  if (look.timeout >= 0) args.push_back("--expire-time=" + std::to_string(look.timeout));
+  for (const auto& [key, label] : look.actions) args.push_back("--action=" + key + "=" + label);
   // "--" ends the options: a title or text that begins with "-" stays text.
-  args.insert(args.end(),
-              {"--action=default=Open", "--wait", "--", validUtf8(req.title), validUtf8(req.text)});
+  args.insert(args.end(), {"--wait", "--", validUtf8(req.title), validUtf8(req.text)});
   return args;
 }
 
@@ -161,7 +197,22 @@ std::optional<ActionEvent> parseActionInvoked(std::string_view line) {
   return ActionEvent{*id, std::string(quoted.substr(1, close - 1))};
 }
 
-Notifier::Notifier(std::function<void()> onClick) : onClick_(std::move(onClick)) {}
+std::optional<ClosedEvent> parseNotificationClosed(std::string_view line) {
+  constexpr std::string_view kSignal = "org.freedesktop.Notifications.NotificationClosed (uint32 ";
+  size_t at = line.find(kSignal);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + kSignal.size());
+  auto id = parseUint(rest);
+  constexpr std::string_view kReason = ", uint32 ";
+  size_t r = rest.find(kReason);
+  if (!id || r == std::string_view::npos) return std::nullopt;
+  auto reason = parseUint(rest.substr(r + kReason.size()));
+  if (!reason) return std::nullopt;
+  return ClosedEvent{*id, *reason};
+}
+
+Notifier::Notifier(std::function<void()> onClick, AlertAction onAlert)
+    : onClick_(std::move(onClick)), onAlert_(std::move(onAlert)) {}
 
 Notifier::~Notifier() { close(); }
 
@@ -198,6 +249,10 @@ void Notifier::show(const std::string& title, const std::string& text, bool call
     }
     return;
   }
+  startWaiter(req, "");
+}
+
+void Notifier::startWaiter(const NotifyRequest& req, const std::string& key) {
   if (notifySend_.empty()) return;
   // Forget the waiters whose notification has gone.
   std::erase_if(waiters_, [](Waiter& w) {
@@ -208,7 +263,82 @@ void Notifier::show(const std::string& title, const std::string& text, bool call
   std::shared_ptr<proc::Child> child = proc::spawn(notifySendArgs(notifySend_, req), {.captureOutput = true});
   if (!child) return;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  waiters_.push_back({child, done, std::thread([this, child, done] { waitForAction(child, done); })});
+  waiters_.push_back(
+      {child, done, std::thread([this, child, done, key] { waitForAction(child, done, key); }), key});
+}
+
+void Notifier::showAlert(const std::string& key, const std::string& title, const std::string& text,
+                         bool alarm) {
+  std::vector<Waiter> replaced;
+  {
+    std::lock_guard lock(mu_);
+    if (!open_) return;
+    NotifyRequest req{title, markup_ ? markupEscape(text) : text,         true, 0,
+                      icon_, alarm ? NotifyKind::Alarm : NotifyKind::Ring};
+    if (!gdbus_.empty()) {
+      {
+        std::lock_guard idsLock(idsMu_);
+        if (auto it = alerts_.find(key); it != alerts_.end()) req.replaces = it->second.id;
+      }
+      auto r = proc::run(gdbusNotifyArgs(gdbus_, req));
+      if (!r || r->code != 0) return;
+      if (auto id = parseNotifyReply(r->out)) {
+        std::lock_guard idsLock(idsMu_);
+        alerts_[key] = AlertId{*id, alarm};
+      }
+      return;
+    }
+    // notify-send cannot replace what another run showed: the old one's waiter goes.
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+      if (it->key != key) {
+        ++it;
+        continue;
+      }
+      replaced.push_back(std::move(*it));
+      it = waiters_.erase(it);
+    }
+    startWaiter(req, key);
+  }
+  for (auto& w : replaced) {
+    w.child->kill();
+    w.thread.join();
+  }
+}
+
+void Notifier::closeAlert(const std::string& key) {
+  std::vector<Waiter> gone;
+  std::uint32_t id = 0;
+  std::string gdbus;
+  {
+    std::lock_guard lock(mu_);
+    if (!open_) return;
+    gdbus = gdbus_;
+    {
+      std::lock_guard idsLock(idsMu_);
+      if (auto it = alerts_.find(key); it != alerts_.end()) {
+        id = it->second.id;
+        alerts_.erase(it);
+      }
+    }
+    for (auto it = waiters_.begin(); it != waiters_.end();) {
+      if (it->key != key) {
+        ++it;
+        continue;
+      }
+      gone.push_back(std::move(*it));
+      it = waiters_.erase(it);
+    }
+  }
+  // Outside the lock: a waiter may be handing a click to the core right now.
+  for (auto& w : gone) {
+    w.child->kill();
+    w.thread.join();
+  }
+  if (id != 0) {
+    auto args = gdbusCall(gdbus, "CloseNotification");
+    args.push_back("uint32 " + std::to_string(id));
+    proc::run(args);
+  }
 }
 
 void Notifier::close() {
@@ -216,6 +346,7 @@ void Notifier::close() {
   std::thread monitorThread;
   std::vector<Waiter> waiters;
   std::uint32_t lastId = 0;
+  std::vector<std::uint32_t> alertIds;
   std::string gdbus;
   {
     std::lock_guard lock(mu_);
@@ -226,6 +357,9 @@ void Notifier::close() {
     waiters = std::move(waiters_);
     lastId = std::exchange(lastId_, 0);
     gdbus = gdbus_;
+    std::lock_guard idsLock(idsMu_);
+    for (const auto& [key, alert] : alerts_) alertIds.push_back(alert.id);
+    alerts_.clear();
   }
   // Outside the lock: a click being delivered may be showing a notification right now.
   if (monitor) monitor->kill();
@@ -234,9 +368,11 @@ void Notifier::close() {
     w.child->kill();
     w.thread.join();
   }
-  if (lastId != 0) {
+  // Nobody answers an alert's buttons once the host has gone.
+  if (lastId != 0) alertIds.insert(alertIds.begin(), lastId);
+  for (std::uint32_t id : alertIds) {
     auto args = gdbusCall(gdbus, "CloseNotification");
-    args.push_back("uint32 " + std::to_string(lastId));
+    args.push_back("uint32 " + std::to_string(id));
     proc::run(args);
   }
 }
@@ -246,19 +382,45 @@ bool Notifier::ours(std::uint32_t id) {
   return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
 }
 
+std::optional<std::string> Notifier::alertOf(std::uint32_t id, bool* alarm) {
+  std::lock_guard lock(idsMu_);
+  for (const auto& [key, alert] : alerts_)
+    if (alert.id == id) {
+      if (alarm) *alarm = alert.alarm;
+      return key;
+    }
+  return std::nullopt;
+}
+
 void Notifier::watchClicks(std::shared_ptr<proc::Child> monitor) {
-  // Every application's notification signals pass here; only clicks on ours count.
+  // Every application's notification signals pass here; only those on ours count.
   while (auto line = monitor->readLine()) {
-    auto ev = parseActionInvoked(*line);
-    if (ev && ev->key == "default" && ours(ev->id) && onClick_) onClick_();
+    if (auto ev = parseActionInvoked(*line)) {
+      if (auto key = alertOf(ev->id)) {
+        if (onAlert_) onAlert_(*key, ev->key == "stop");
+      } else if (ev->key == "default" && ours(ev->id) && onClick_) {
+        onClick_();
+      }
+    } else if (auto closed = parseNotificationClosed(*line)) {
+      // An alarm the user put away has been seen: it counts as stopped. (A click may come with
+      // such a signal too; the core acknowledges an alarm once.)
+      bool alarm = false;
+      auto key = alertOf(closed->id, &alarm);
+      if (key && alarm && closed->reason == 2 && onAlert_) onAlert_(*key, true);
+    }
   }
   monitor->wait();
 }
 
-void Notifier::waitForAction(std::shared_ptr<proc::Child> child, std::shared_ptr<std::atomic<bool>> done) {
+void Notifier::waitForAction(std::shared_ptr<proc::Child> child, std::shared_ptr<std::atomic<bool>> done,
+                             std::string key) {
   // notify-send --wait prints the action's name when the user picks it, then ends.
   while (auto line = child->readLine()) {
-    if (*line == "default" && onClick_) onClick_();
+    if (!key.empty()) {
+      if ((*line == "default" || *line == "stop") && onAlert_) onAlert_(key, *line == "stop");
+    } else if (*line == "default" && onClick_) {
+      onClick_();
+    }
   }
   child->wait();
   done->store(true);

@@ -127,9 +127,14 @@ struct SignalWatch {
 }  // namespace
 
 linuxPlatform::linuxPlatform(LinuxShellOptions options)
-    : options_(std::move(options)), notifier_([this] {
-        if (options_.balloonClicked) options_.balloonClicked();
-      }) {
+    : options_(std::move(options)),
+      notifier_(
+          [this] {
+            if (options_.balloonClicked) options_.balloonClicked();
+          },
+          [this](const std::string& key, bool stop) {
+            if (options_.alertAction) options_.alertAction(key, stop);
+          }) {
   armStopSignals();
 }
 
@@ -143,6 +148,10 @@ void linuxPlatform::Run(App& app) {
   makePrivateDir(dataDir());
   writeIconFile(options_.iconPng);
   notifier_.open(iconFilePath());
+  // Said once at the start, where the connection log shows it, rather than found out by silence
+  // during an SOS.
+  if (std::string hint = AlarmSoundHint(); !hint.empty())
+    logLine("alarm: no alarm sound on this computer. " + hint);
   {
     SignalWatch signals([this] { quit(); });
     showStatusItem(app);
@@ -233,19 +242,27 @@ void linuxPlatform::Notify(const std::string& title, const std::string& text, bo
   notifier_.show(title, text, call);
 }
 
-void linuxPlatform::startSound(const std::vector<std::string>& names) {
+void linuxPlatform::ShowAlert(const Alert& alert) {
+  notifier_.showAlert(alert.key, alert.title, alert.text, alert.alarm);
+}
+
+void linuxPlatform::CloseAlert(const std::string& key) { notifier_.closeAlert(key); }
+
+void linuxPlatform::startSound(const std::vector<std::string>& names, const std::string& what) {
   {
     std::lock_guard lock(mu_);
     ringing_ = true;
   }
-  std::string file = findSound(names);
-  // A start replaces whatever plays; with no sound file or player the host stays silent.
-  sound_.start(file.empty() ? std::vector<std::string>{} : playerCommand(file));
+  // A start replaces whatever plays; with no sound file or player the host stays silent (and
+  // said so in the log when it started).
+  sound_.start(soundCommands(names), what);
 }
 
-void linuxPlatform::RingStart() { startSound(kRingSounds); }
+void linuxPlatform::RingStart() { startSound(kRingSounds, "ringtone"); }
 
-void linuxPlatform::AlarmStart() { startSound(kAlarmSounds); }
+void linuxPlatform::AlarmStart() { startSound(kAlarmSounds, "alarm"); }
+
+std::string linuxPlatform::AlarmSoundHint() { return alarmSoundHint(); }
 
 void linuxPlatform::RingStop() {
   bool was = false;

@@ -20,7 +20,8 @@
 namespace vq {
 
 struct LinuxShellOptions {
-  std::function<void()> balloonClicked;          // a click on one of the host's notifications
+  std::function<void()> balloonClicked;  // a click on one of the host's message balloons
+  std::function<void(const std::string& key, bool stop)> alertAction;  // an alert clicked or stopped
   std::function<void()> quit;                    // SIGINT, SIGTERM or the menu's quit; Exit() when not set
   std::function<void(const std::string&)> open;  // raise or open the window with an action
   std::string iconPng;                           // the host's icon, written to the data folder by Run
@@ -46,7 +47,10 @@ struct linuxPlatform final : Platform {
   void Notify(const std::string& title, const std::string& text, bool call) override;
   void RingStart() override;
   void AlarmStart() override;
+  void ShowAlert(const Alert& alert) override;
+  void CloseAlert(const std::string& key) override;
   void RingStop() override;
+  std::string AlarmSoundHint() override;
   void OpenWindow(const std::string& url, const std::string& token) override;
   bool FocusWindow() override;
   void OpenSettings() override;
@@ -61,7 +65,7 @@ struct linuxPlatform final : Platform {
 
  private:
   enum class Stage { Before, Running, Ended };
-  void startSound(const std::vector<std::string>& names);
+  void startSound(const std::vector<std::string>& names, const std::string& what);
   void quit();
   void showStatusItem(App& app);
   void menuChoice(App& app, int id);

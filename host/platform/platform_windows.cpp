@@ -1,10 +1,12 @@
 #include "platform/platform_windows.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <utility>
 
 #include "core/app.h"
+#include "core/log.h"
 #include "platform/browser_windows.h"
 #include "platform/setup_windows.h"
 #include "platform/sound_windows.h"
@@ -99,6 +101,8 @@ void winPlatform::Run(App& app) {
   hwnd_ = hwnd;
   taskbarMsg_ = RegisterWindowMessageW(L"TaskbarCreated");
   addIcon();
+  if (std::string hint = AlarmSoundHint(); !hint.empty())
+    logLine("alarm: no alarm sound on this computer. " + hint);
 
   {
     std::lock_guard lock(app.mu);
@@ -142,12 +146,23 @@ LRESULT winPlatform::onMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case NIN_KEYSELECT:
         menuChoice(kMenuOpen);
         break;
-      case NIN_BALLOONUSERCLICK:
-        // Which balloon is not told; the core acts on the click action it set last.
-        spawn([this] {
-          if (options_.balloonClicked) options_.balloonClicked(*app_);
+      case NIN_BALLOONUSERCLICK: {
+        // Which balloon is not told: the one shown last, an alert's or else a message's (the
+        // core acts on the click action it set last).
+        std::string key;
+        {
+          std::lock_guard lock(mu_);
+          key = shownAlert_;
+        }
+        spawn([this, key] {
+          if (!key.empty()) {
+            if (options_.alertClicked) options_.alertClicked(*app_, key);
+          } else if (options_.balloonClicked) {
+            options_.balloonClicked(*app_);
+          }
         });
         break;
+      }
       default:
         break;
     }
@@ -203,17 +218,70 @@ void winPlatform::SetTip(const std::string& text) {
   tray(NIM_MODIFY, record);
 }
 
-void winPlatform::Notify(const std::string& title, const std::string& text, bool call) {
+void winPlatform::balloon(const std::string& title, const std::string& text, DWORD flags) {
   HWND hwnd = hwnd_;
   if (!hwnd) return;
   NOTIFYICONDATAW record = trayRecord(hwnd);
   record.uFlags = NIF_INFO;
   putText(record.szInfoTitle, title);
-  putText(record.szInfo, text);
-  // A call or an alarm brings its own sound.
-  record.dwInfoFlags = call ? kCallBalloonFlags : kBalloonFlags;
+  putText(record.szInfo, text);  // an empty text takes the balloon away
+  record.dwInfoFlags = flags;
   record.hBalloonIcon = icon_.get();
   tray(NIM_MODIFY, record);
+}
+
+void winPlatform::Notify(const std::string& title, const std::string& text, bool call) {
+  if (!hwnd_) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!alerts_.empty()) {
+      held_ = Held{title, text, call};
+      return;
+    }
+    shownAlert_.clear();
+  }
+  // A call or an alarm brings its own sound.
+  balloon(title, text, call ? kCallBalloonFlags : kBalloonFlags);
+}
+
+void winPlatform::ShowAlert(const Alert& alert) {
+  if (!hwnd_) return;
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(alerts_, [&](const Alert& a) { return a.key == alert.key; });
+    alerts_.push_back(alert);
+    shownAlert_ = alert.key;
+  }
+  balloon(alert.title, alert.text, kCallBalloonFlags);
+}
+
+void winPlatform::CloseAlert(const std::string& key) {
+  std::optional<Held> show;
+  bool hide = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = std::find_if(alerts_.begin(), alerts_.end(), [&](const Alert& a) { return a.key == key; });
+    if (it == alerts_.end()) return;
+    alerts_.erase(it);
+    const bool wasShown = shownAlert_ == key;
+    if (!alerts_.empty()) {
+      if (!wasShown) return;
+      // Another alert is still open: the balloon is its again.
+      const Alert& next = alerts_.back();
+      shownAlert_ = next.key;
+      show = Held{next.title, next.text, true};
+    } else {
+      shownAlert_.clear();
+      if (held_) {
+        show = std::move(held_);
+        held_.reset();
+      } else {
+        hide = wasShown;
+      }
+    }
+  }
+  if (show) balloon(show->title, show->text, show->call ? kCallBalloonFlags : kBalloonFlags);
+  if (hide) balloon("", "", kBalloonFlags);
 }
 
 void winPlatform::showMenu() {
@@ -281,6 +349,13 @@ void winPlatform::startSound(const std::vector<std::string>& names) {
 void winPlatform::RingStart() { startSound(kRingSounds); }
 
 void winPlatform::AlarmStart() { startSound(kAlarmSounds); }
+
+std::string winPlatform::AlarmSoundHint() {
+  std::string folder = mediaFolder();
+  if (!pickSound(folder, kAlarmSounds).empty()) return "";
+  return "Restore the Windows sound files (Alarm01.wav in " +
+         (folder.empty() ? "the Media folder of Windows" : folder) + ")";
+}
 
 void winPlatform::RingStop() {
   bool was = false;

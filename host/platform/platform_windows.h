@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,9 @@ extern const char* const kFirstRunText;
 // The core's routines the shell calls back, and the few system calls tests replace.
 struct WinShellOptions {
   std::function<void(App&, const std::string&)> open;  // tray click and menu: raise or open the window
-  std::function<void(App&)> balloonClicked;            // a click on one of the host's balloons
-  std::function<void(App&)> quit;                      // the menu's quit; Exit() when not set
+  std::function<void(App&)> balloonClicked;            // a click on a message balloon
+  std::function<void(App&, const std::string&)> alertClicked;  // a click on an alert's balloon, by key
+  std::function<void(App&)> quit;                              // the menu's quit; Exit() when not set
   // Runs a short task off the window's thread; a detached thread when empty.
   std::function<void(std::function<void()>)> spawn;
   // Message boxes; msgBox when empty.
@@ -76,7 +78,10 @@ struct winPlatform final : Platform {
   void Notify(const std::string& title, const std::string& text, bool call) override;
   void RingStart() override;
   void AlarmStart() override;
+  void ShowAlert(const Alert& alert) override;
+  void CloseAlert(const std::string& key) override;
   void RingStop() override;
+  std::string AlarmSoundHint() override;
   void OpenWindow(const std::string& url, const std::string& token) override;
   bool FocusWindow() override;
   void OpenSettings() override;
@@ -103,15 +108,25 @@ struct winPlatform final : Platform {
   void addIcon();
   void showMenu();
   void startSound(const std::vector<std::string>& names);
+  void balloon(const std::string& title, const std::string& text, DWORD flags);
   void spawn(std::function<void()> fn);
   BOOL tray(DWORD message, NOTIFYICONDATAW& record);
   BOOL play(const wchar_t* file, DWORD flags);
   int box(const std::string& text, unsigned flags);
 
   WinShellOptions options_;
-  std::mutex mu_;  // guards tip_ and ringing_
+  // The tray has one balloon. While an alert is open it is the alert's: message balloons wait
+  // (the newest one kept) and come out when the last alert closes.
+  struct Held {
+    std::string title, text;
+    bool call = false;
+  };
+  std::mutex mu_;  // guards the fields up to shownAlert_
   std::string tip_;
   bool ringing_ = false;
+  std::vector<Alert> alerts_;        // open, oldest first
+  std::optional<Held> held_;         // the message balloon waiting for the alerts to close
+  std::string shownAlert_;           // the alert the balloon shows; empty: a message balloon
   std::atomic<HWND> hwnd_{nullptr};  // set while Run's window exists
   Icon icon_;
   UINT taskbarMsg_ = 0;

@@ -21,9 +21,9 @@ void releaseLocked(App& app, const std::string& secret) {
   // Seen in the meantime: the page in front shows them, and an emptied count means the user looked.
   if (app.pageFocusedLocked() || app.unread <= 0) return;
   w.ends = app.steadyNow() + kBalloonGap;
-  // This is now the latest balloon, and a click acts on the latest; a ringing call or a sounding
-  // alarm keeps the click for itself.
-  if (!app.ring && !app.sosOn) app.lastClick = secret;
+  // This is now the latest balloon, and a click acts on the latest; a ringing call keeps the
+  // click for itself (alarms have alerts of their own, with their own clicks).
+  if (!app.ring) app.lastClick = secret;
   showLocked(app, w.title, withMoreCount(w.text, more));
 }
 

@@ -18,8 +18,12 @@ void notifyMessageLocked(App& app, const Room& room, const wireObj& o) {
   ++app.unread;
   std::string sender = senderName(o.Name);
   app.lastClick = room.Secret;
-  if (o.Card && o.Card->Type == "sos" && (o.Sts == 0 || app.nowMs() - o.Sts < kSosFreshMs)) {
-    sosAlarmLocked(app, room, sender, o.Card->Label);
+  if (o.Card && o.Card->Type == "sos") {
+    // Shown with its own texts even when too old to sound (or when balloons are discreet).
+    if (auto age = sosAge(o, app.nowMs()))
+      sosAlarmLocked(app, room, o.From, sender, o.Card->Label, *age);
+    else
+      staleSosLocked(app, room, sender, o.Card->Label);
     return;
   }
   std::string title = "Velquin";
@@ -33,7 +37,9 @@ void notifyMessageLocked(App& app, const Room& room, const wireObj& o) {
 }
 
 void handleLocked(App& app, const Room& room, const std::string& head, const Bytes& bytes, const wireObj& o) {
-  if (isLate(o.T, o.Sts, app.nowMs())) return;
+  // A call comes in live only (it is never replayed), so it rings whatever the caller's clock
+  // says, and its end still ends the ring; the ring's own 45 s bound the rest.
+  if (o.T != "call" && isLate(o.T, o.Sts, app.nowMs())) return;
   if (o.T == "msg" && !o.Mid.empty()) {
     // Other brokers, copies held over a reconnect and catch-up replays bring the same message
     // again under new frame ids; it is kept and shown once.

@@ -68,6 +68,23 @@ bool readRecord(const json& o, const char* key, const json*& out) {
   return true;
 }
 
+// A number truncated to an integer, or 0 for any other value.
+std::int64_t looseInt(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_number()) return 0;
+  double v = it->get<double>();
+  if (!(v > -9.2e18 && v < 9.2e18)) return 0;
+  return static_cast<std::int64_t>(v);
+}
+
+// true, or any number but 0.
+bool looseFlag(const json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  return it->is_number() && it->get<double>() != 0;
+}
+
 }  // namespace
 
 std::string replaceLoneSurrogates(std::string_view in) {
@@ -109,6 +126,8 @@ std::optional<wireObj> decodeWireObj(std::string_view text) {
             readText(o, "to", w.To) && readFlag(o, "video", w.Video) && readInt(o, "sts", w.Sts) &&
             readRecord(o, "att", att) && readRecord(o, "card", card);
   if (!ok) return std::nullopt;
+  w.Ts = looseInt(o, "ts");
+  w.Rp = looseFlag(o, "rp");
   if (att) {
     w.Att.emplace();
     if (!readText(*att, "kind", w.Att->Kind)) return std::nullopt;

@@ -31,6 +31,9 @@ struct wireObj {
   std::string To;        // "to"
   bool Video = false;    // "video"
   std::int64_t Sts = 0;  // "sts": sender's clock, ms since 1970; 0 when absent
+  // Read leniently (another type counts as absent): older senders were never held to a type here.
+  std::int64_t Ts = 0;  // "ts": when a message was written, ms since 1970; 0 when absent
+  bool Rp = false;      // "rp": a catch-up copy sent again by another member, not sent live
   std::optional<wireAtt> Att;
   std::optional<wireCard> Card;
 };

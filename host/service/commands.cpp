@@ -14,6 +14,7 @@
 #include "core/save_slots.h"
 #include "core/shell_task.h"
 #include "crypto/crypto.h"
+#include "relay/alerts.h"
 #include "relay/notify_text.h"
 #include "service/downloads.h"
 
@@ -56,9 +57,10 @@ std::string callBalloon(App& app, const std::string& d) {
   if (!parts) return "err";
   auto& [tag, name, text] = *parts;
   app.lastClick = kPageAnswer;
+  app.pageRing = true;
   shellTask(app, [](Platform& p) { p.RingStart(); });
   shellTask(app, [title = cutChars(name, 60) + " · " + cutChars(text, 120)](Platform& p) {
-    p.Notify(title, "Click to answer", true);
+    p.ShowAlert(Alert{kRingAlert, title, "Click to answer", false});
   });
   return "ok";
 }
@@ -66,9 +68,11 @@ std::string callBalloon(App& app, const std::string& d) {
 std::string endCallAlert(App& app, const std::string& d) {
   if (d != "call") return "ok";
   if (app.lastClick == kPageAnswer) app.lastClick.clear();
-  // The host's own ring keeps its sound; a sounding SOS alarm gets it back.
+  app.pageRing = false;
+  // The host's own ring keeps its sound and its alert; a sounding SOS alarm gets the sound back.
   if (app.ring) return "ok";
-  if (app.sosOn)
+  shellTask(app, [](Platform& p) { p.CloseAlert(kRingAlert); });
+  if (app.alarmSoundingLocked())
     shellTask(app, [](Platform& p) { p.AlarmStart(); });
   else
     shellTask(app, [](Platform& p) { p.RingStop(); });
@@ -116,8 +120,12 @@ std::string closeSave(App& app, const std::string& d) {
 std::string autostartFlag(App& app) { return app.platform && app.platform->AutostartEnabled() ? "1" : "0"; }
 
 std::string details(App& app, const std::string&) {
-  ojson j{{"auto", autostartFlag(app)}, {"build", kBuildDate}, {"data", dataDir()},
-          {"exe", runningExe()},        {"os", osVersion()},   {"version", kVersion}};
+  // Whether the alarm can sound here, and if not what to install; asked anew each time, so that
+  // Settings shows the change once the user installed it.
+  std::string hint = app.platform ? app.platform->AlarmSoundHint() : std::string();
+  ojson j{{"alarmHint", hint},   {"alarmSound", hint.empty()}, {"auto", autostartFlag(app)},
+          {"build", kBuildDate}, {"data", dataDir()},          {"exe", runningExe()},
+          {"os", osVersion()},   {"version", kVersion}};
   return dumpJson(j);
 }
 

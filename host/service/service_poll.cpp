@@ -44,10 +44,11 @@ std::string poll(App& app, const PollRequest& r) {
     }
     if (r.visible) app.unread = 0;
     if (!r.meId.empty()) takeProfileLocked(app, r);
-    // The alarm sounds only until a page looks; that page then opens the SOS chat.
-    if (app.sosOn) {
+    // The alarms sound only until a page looks: it shows the SOS itself (each one it received),
+    // and opens the chat of the newest.
+    if (!app.alarms.empty()) {
+      app.pushActionLocked(newestAlarmChatLocked(app));
       stopSosLocked(app);
-      if (!app.sosRoom.empty()) app.pushActionLocked(app.sosRoom);
     }
     // A page in front of the user takes over the call the host rings for.
     if (r.visible && app.ring && app.ringOwner == "native") {
@@ -55,6 +56,7 @@ std::string poll(App& app, const PollRequest& r) {
       app.ring.reset();
       stopTimerLocked(app.ringTimer);
       shellTask(app, [](Platform& p) { p.RingStop(); });
+      shellTask(app, [](Platform& p) { p.CloseAlert(kRingAlert); });
     }
     if (!app.actions.empty()) {
       act = std::move(app.actions.front());

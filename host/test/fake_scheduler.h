@@ -47,22 +47,27 @@ struct FakeScheduler : Scheduler {
       for (auto& f : now) f();
     }
   }
-  // Moves the clock and fires the timers that came due, in order.
+  // Moves the clock and fires the timers that came due, in order, each with the clock at its
+  // own time (so a timer a timer arms is due when it would really be).
   void advance(std::chrono::milliseconds d) {
-    clock.advance(d);
+    const SteadyPoint end = clock.steady + d;
     for (;;) {
       Pending due;
       {
         std::lock_guard lock(mu);
         auto it = std::min_element(timers.begin(), timers.end(),
                                    [](const Pending& a, const Pending& b) { return a.due < b.due; });
-        if (it == timers.end() || it->due > clock.steady) break;
+        if (it == timers.end() || it->due > end) break;
         due = *it;
         timers.erase(it);
       }
+      if (due.due > clock.steady)
+        clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(due.due - clock.steady));
       if (!due.h.cancelled->load()) due.fn();
       run();
     }
+    if (end > clock.steady)
+      clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.steady));
     run();
   }
 };

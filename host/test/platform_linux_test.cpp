@@ -9,6 +9,7 @@
 
 #include "core/app.h"
 #include "core/config.h"
+#include "core/log.h"
 #include "platform/browser_linux.h"
 #include "platform/desktop_entry_linux.h"
 #include "platform/notify_linux.h"
@@ -72,6 +73,42 @@ TEST(LinuxNotifyText, NotifyCommandsForGdbusAndNotifySend) {
   EXPECT_EQ(gdbusNotifyArgs("/bin/gdbus", req)[12], "{\"desktop-entry\": <\"velquin\">}");
 }
 
+TEST(LinuxNotifyText, AlertsStayUntilClosedWithTheirUrgencyCategoryAndActions) {
+  struct Case {
+    NotifyKind kind;
+    std::string actions, hints;
+    Call sendArgs;
+  };
+  const Case cases[] = {
+      {NotifyKind::Ring,
+       "[\"default\", \"Answer\"]",
+       "{\"desktop-entry\": <\"velquin\">, \"suppress-sound\": <true>, \"urgency\": <byte 1>, \"category\": "
+       "<\"call.incoming\">}",
+       {"--urgency=normal", "--category=call.incoming", "--expire-time=0", "--action=default=Answer"}},
+      {NotifyKind::Alarm,
+       "[\"default\", \"Open chat\", \"stop\", \"Stop alarm\"]",
+       "{\"desktop-entry\": <\"velquin\">, \"suppress-sound\": <true>, \"urgency\": <byte 2>, \"category\": "
+       "<\"x-velquin.alarm.sos\">}",
+       {"--urgency=critical", "--category=x-velquin.alarm.sos", "--expire-time=0",
+        "--action=default=Open chat", "--action=stop=Stop alarm"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.actions);
+    NotifyRequest req{"🆘 SOS from Ann", "Park", true, 9, "", tc.kind};
+    auto args = gdbusNotifyArgs("/bin/gdbus", req);
+    ASSERT_EQ(args.size(), 14u);
+    EXPECT_EQ(args[7], "uint32 9");
+    EXPECT_EQ(args[11], tc.actions);
+    EXPECT_EQ(args[12], tc.hints);
+    EXPECT_EQ(args[13], "int32 0") << "never expires";
+    Call send{"/bin/notify-send", "--app-name=Velquin", "--hint=string:desktop-entry:velquin",
+              "--hint=boolean:suppress-sound:true"};
+    send.insert(send.end(), tc.sendArgs.begin(), tc.sendArgs.end());
+    send.insert(send.end(), {"--wait", "--", "🆘 SOS from Ann", "Park"});
+    EXPECT_EQ(notifySendArgs("/bin/notify-send", req), send);
+  }
+}
+
 TEST(LinuxNotifyText, ServerAnswersAreParsedOrRefused) {
   EXPECT_EQ(parseNotifyReply("(uint32 7,)\n"), 7u);
   EXPECT_EQ(parseNotifyReply(""), std::nullopt);
@@ -102,6 +139,15 @@ TEST(LinuxNotifyText, ServerAnswersAreParsedOrRefused) {
       EXPECT_EQ(ev->key, tc.want->second);
     }
   }
+
+  auto closed = parseNotificationClosed(sig + "NotificationClosed (uint32 7, uint32 2)");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->id, 7u);
+  EXPECT_EQ(closed->reason, 2u);
+  for (const std::string line :
+       {sig + "NotificationClosed (uint32 7)", sig + "NotificationClosed (uint32 7, uint32 )",
+        sig + "ActionInvoked (uint32 7, 'default')"})
+    EXPECT_FALSE(parseNotificationClosed(line)) << line;
 }
 
 TEST(LinuxAppWindow, FindsTheWindowWhoseTitleEndsWithTheProductName) {
@@ -576,6 +622,60 @@ TEST_F(LinuxSounds, TheFirstThemeSoundFoundIsPlayed) {
     setenv("XDG_DATA_HOME", (root_ + "/" + base + "/user").c_str(), 1);
     setenv("XDG_DATA_DIRS", (root_ + "/nowhere:" + root_ + "/" + base + "/sys").c_str(), 1);
     EXPECT_EQ(findSound(kRingSounds), tc.want.empty() ? "" : root_ + "/" + base + "/" + tc.want);
+  }
+}
+
+TEST_F(LinuxSounds, EveryInstalledPlayerIsAWayToPlayAndSayWhatIsMissing) {
+  struct Case {
+    std::vector<std::string> players;
+    std::vector<std::string> sounds;
+    size_t ways;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {{"paplay", "pw-play", "aplay"}, {"alarm-clock-elapsed.oga", "bell.oga"}, 4, ""},
+      {{"aplay"}, {"alarm-clock-elapsed.oga", "bell.wav"}, 1, ""},
+      {{"aplay"}, {"alarm-clock-elapsed.oga"}, 0, kNoPlayerHint},
+      {{}, {"alarm-clock-elapsed.oga"}, 0, kNoPlayerHint},
+      {{"paplay"}, {}, 0, kNoSoundHint},
+      {{}, {}, 0, kNoPlayerNorSoundHint},
+  };
+  int n = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(n);
+    clearStubs();
+    for (const auto& p : tc.players) stub(p);
+    std::string base = "ways" + std::to_string(n++);
+    for (const auto& f : tc.sounds) sound(base, f);
+    setenv("XDG_DATA_DIRS", (root_ + "/" + base).c_str(), 1);
+    EXPECT_EQ(soundCommands(kAlarmSounds).size(), tc.ways);
+    EXPECT_EQ(alarmSoundHint(), tc.hint);
+  }
+}
+
+TEST_F(LinuxSounds, AFailingPlayerGivesWayToTheNextAndIsTriedAgain) {
+  std::string alarm = sound("share", "alarm-clock-elapsed.oga");
+  // paplay fails its first run (no sound server yet); pw-play always fails.
+  stub("paplay", "[ -e '" + root_ + "/ran' ] || { touch '" + root_ + "/ran'; exit 1; }");
+  stub("pw-play", "exit 3");
+  logLine("sound test starts");
+  linuxPlatform shell;
+  shell.AlarmStart();
+  ASSERT_TRUE(waitForCalls("paplay", 3));
+  shell.RingStop();
+  Calls all = calls();
+  EXPECT_EQ(all[0], (Call{"paplay", alarm}));
+  EXPECT_EQ(all[1], (Call{"pw-play", alarm})) << "the next player at once";
+  EXPECT_EQ(all[2], (Call{"paplay", alarm})) << "all failed: the first again, after a pause";
+  EXPECT_EQ(all[3], (Call{"paplay", alarm})) << "it plays now, and again";
+  std::string log = diagLog().text();  // newest first
+  log = log.substr(0, log.find("sound test starts"));
+  for (const char* line : {"alarm: paplay on alarm-clock-elapsed.oga failed (exit code 1)",
+                           "alarm: pw-play on alarm-clock-elapsed.oga failed (exit code 3)",
+                           "alarm: no player could play a sound; trying again every 2 s",
+                           "alarm: played paplay on alarm-clock-elapsed.oga"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "once: " << line;
   }
 }
 

@@ -12,9 +12,10 @@ namespace vq::test {
 
 struct RecordingPlatform : Platform {
   std::mutex mu;
-  std::vector<std::string> calls;  // e.g. "Notify|title|text|call", "RingStart", "SetTip|Velquin · online"
+  std::vector<std::string> calls;  // e.g. "Notify|title|text|call", "Alert|key|title|text|alarm", "RingStart"
   bool focusResult = false;
   bool autostart = false;
+  std::string soundHint;  // what AlarmSoundHint answers
 
   void note(std::string c) {
     std::lock_guard lock(mu);
@@ -32,9 +33,14 @@ struct RecordingPlatform : Platform {
   void Notify(const std::string& title, const std::string& text, bool call) override {
     note("Notify|" + title + "|" + text + (call ? "|call" : ""));
   }
+  void ShowAlert(const Alert& a) override {
+    note("Alert|" + a.key + "|" + a.title + "|" + a.text + (a.alarm ? "|alarm" : ""));
+  }
+  void CloseAlert(const std::string& key) override { note("CloseAlert|" + key); }
   void RingStart() override { note("RingStart"); }
   void AlarmStart() override { note("AlarmStart"); }
   void RingStop() override { note("RingStop"); }
+  std::string AlarmSoundHint() override { return soundHint; }
   void OpenWindow(const std::string& url, const std::string& token) override {
     note("OpenWindow|" + url + "|" + token);
   }

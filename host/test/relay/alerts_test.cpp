@@ -57,14 +57,14 @@ TEST(Ring, AnIncomingCallRingsWithABalloonThatAnswersIt) {
       std::to_string(rig.nowMs()) + R"(,"chat":"Family"})";
   EXPECT_EQ(rig.app.lastClick, "ring:" + json);
   EXPECT_EQ(rig.calls(),
-            (Calls{"RingStart", "Notify|Bob · Incoming video call|Family · click to answer|call"}));
+            (Calls{"RingStart", "Alert|ring|Bob · Incoming video call|Family · click to answer"}));
   EXPECT_EQ(rig.app.unread, 0) << "a call is not an unread message";
 
-  BalloonClicked(rig.app);
+  AlertClicked(rig.app, kRingAlert, false);
   rig.sched.run();
   EXPECT_EQ(queuedAction(rig.app), "answer:" + json) << "the page answers with the same record";
   EXPECT_FALSE(rig.app.ring);
-  EXPECT_EQ(rig.calls(), (Calls{"SetTip|Velquin · online", kOpenWindow, "RingStop"}));
+  EXPECT_EQ(rig.calls(), (Calls{"SetTip|Velquin · online", kOpenWindow, "RingStop", "CloseAlert|ring"}));
   rig.sched.advance(seconds(60));
   EXPECT_TRUE(rig.calls().empty()) << "the answered call's time-out does nothing";
 }
@@ -79,8 +79,7 @@ TEST(Ring, RecordFieldsAreCutAndAnonymousCallersAreGuests) {
   EXPECT_EQ(rig.app.ring->Name, "Guest");
   EXPECT_FALSE(rig.app.ring->Video);
   EXPECT_NE(rig.app.lastClick.find(R"("chat":"Chat \u003c\u0026\u003e")"), std::string::npos);
-  EXPECT_EQ(rig.calls(),
-            (Calls{"RingStart", "Notify|Guest · Incoming call|Chat <&> · click to answer|call"}));
+  EXPECT_EQ(rig.calls(), (Calls{"RingStart", "Alert|ring|Guest · Incoming call|Chat <&> · click to answer"}));
 
   rig.receive(call("end", std::string(35, 'c'), std::string(50, 'f')));
   EXPECT_FALSE(rig.app.ring) << "the end of a call with a long id ends its ring";
@@ -120,6 +119,18 @@ TEST(Ring, CallsThatAreNotForThisHostDoNotRing) {
   EXPECT_TRUE(rig.app.ring) << "a ring addressed to this user rings";
 }
 
+TEST(Ring, ACallerWhoseClockIsAnHourSlowStillRingsAndHangsUp) {
+  HostRig rig;
+  ojson o = ring("c1");
+  o["sts"] = rig.nowMs() - 3600000;
+  rig.receive(o);
+  EXPECT_TRUE(rig.app.ring) << "it came in live";
+  ojson end = call("end", "c1");
+  end["sts"] = rig.nowMs() - 3600000;
+  rig.receive(end);
+  EXPECT_FALSE(rig.app.ring);
+}
+
 TEST(Ring, ASecondCallWhileOneRingsIsIgnored) {
   HostRig rig;
   rig.receive(ring("c1"));
@@ -140,10 +151,10 @@ TEST(Ring, HowTheCallEndsDecidesTheMissedCallBalloon) {
     Calls calls;
   };
   const Case cases[] = {
-      {"caller hung up", "end", -1, {"RingStop", "Notify|Family|Missed call from Bob"}},
-      {"someone else answered", "taken", -1, {"RingStop"}},
-      {"declined", "decline", -1, {"RingStop"}},
-      {"caller hung up, page came to front", "end", 2, {"RingStop"}},
+      {"caller hung up", "end", -1, {"CloseAlert|ring", "RingStop", "Notify|Family|Missed call from Bob"}},
+      {"someone else answered", "taken", -1, {"CloseAlert|ring", "RingStop"}},
+      {"declined", "decline", -1, {"CloseAlert|ring", "RingStop"}},
+      {"caller hung up, page came to front", "end", 2, {"CloseAlert|ring", "RingStop"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -155,7 +166,7 @@ TEST(Ring, HowTheCallEndsDecidesTheMissedCallBalloon) {
     rig.receive(call(tc.k, "c1"));
     EXPECT_FALSE(rig.app.ring);
     EXPECT_EQ(rig.calls(), tc.calls);
-    EXPECT_EQ(rig.app.lastClick, tc.calls.size() == 2 ? test::kSecret : ringClick);
+    EXPECT_EQ(rig.app.lastClick, tc.calls.size() == 3 ? test::kSecret : ringClick);
     rig.sched.advance(seconds(45));
     EXPECT_TRUE(rig.calls().empty()) << "the stopped time-out stays silent";
   }
@@ -180,7 +191,7 @@ TEST(Ring, NobodyAnswersWithin45Seconds) {
   EXPECT_TRUE(rig.app.ring);
   rig.sched.advance(seconds(1));
   EXPECT_FALSE(rig.app.ring);
-  EXPECT_EQ(rig.calls(), (Calls{"RingStop", "Notify|Family|Missed call from Bob"}));
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|ring", "RingStop", "Notify|Family|Missed call from Bob"}));
 
   BalloonClicked(rig.app);
   rig.sched.run();
@@ -204,71 +215,189 @@ TEST(Ring, EndRingForAnotherCallOrNoRingDoesNothing) {
 
 // ---------------------------------------------------------------- SOS
 
-TEST(Sos, AFreshSosCardSoundsTheAlarm) {
+const std::string kAnnAlarm = sosAlertKey(test::kSecret, "ann");
+const std::string kAnnAlert = "Alert|" + kAnnAlarm + "|🆘 SOS from Ann|Park · Family · click to open|alarm";
+
+bool sounding(HostRig& rig) {
+  std::lock_guard lock(rig.app.mu);
+  return rig.app.alarmSoundingLocked();
+}
+
+TEST(Sos, AFreshSosCardSoundsTheAlarmInAnAlertOfItsOwn) {
   HostRig rig;
   rig.receive(sosMessage("m1", "Central Park"));
-  EXPECT_TRUE(rig.app.sosOn);
-  EXPECT_EQ(rig.app.sosRoom, test::kSecret);
+  EXPECT_TRUE(sounding(rig));
+  EXPECT_EQ(rig.app.alarms.at(kAnnAlarm).secret, test::kSecret);
   EXPECT_EQ(rig.app.unread, 1);
   EXPECT_EQ(rig.app.lastClick, test::kSecret);
   EXPECT_EQ(rig.app.inbox.size(), 1u);
   EXPECT_EQ(rig.calls(),
-            (Calls{"AlarmStart", "Notify|🆘 SOS from Ann|Central Park · Family · click to open|call",
+            (Calls{"AlarmStart",
+                   "Alert|" + kAnnAlarm + "|🆘 SOS from Ann|Central Park · Family · click to open|alarm",
                    "SetTip|Velquin · 1 new"}));
   rig.sched.advance(seconds(179));
-  EXPECT_TRUE(rig.app.sosOn);
+  EXPECT_TRUE(sounding(rig));
   rig.sched.advance(seconds(1));
-  EXPECT_FALSE(rig.app.sosOn);
-  EXPECT_EQ(rig.calls(), (Calls{"RingStop"}));
+  EXPECT_FALSE(sounding(rig));
+  EXPECT_EQ(rig.calls(), (Calls{"RingStop"})) << "the round ends; the alert stays";
+  EXPECT_TRUE(rig.app.alarms.contains(kAnnAlarm)) << "not acknowledged";
 }
 
-TEST(Sos, BalloonTextsAndFreshness) {
+TEST(Sos, TextsAndFreshnessWhateverTheSendersClock) {
   const std::string longLabel(70, 'l');
   struct Case {
     const char* what;
     std::string label;
     std::string chatName;
     bool hide;
-    int stsMinutesAgo;  // -1: no sts
-    std::string balloon;
+    int stampMinutesAgo;  // 0: none
+    const char* stampKey;
+    bool replayed;
+    std::string shown;
   };
+  const std::string alert = "Alert|sos:" + std::string(test::kSecret) + "|ann|🆘 SOS from Ann|";
   const Case cases[] = {
-      {"no place name", "", "Family", false, -1,
-       "Notify|🆘 SOS from Ann|location in the chat · Family · click to open|call"},
-      {"long place and chat", longLabel, std::string(50, 'c'), false, -1,
-       "Notify|🆘 SOS from Ann|" + longLabel.substr(0, 60) + " · " + std::string(40, 'c') +
-           " · click to open|call"},
-      {"discreet balloons do not hide an SOS", "Park", "Family", true, -1,
-       "Notify|🆘 SOS from Ann|Park · Family · click to open|call"},
-      {"29 minutes old", "Park", "Family", false, 29,
-       "Notify|🆘 SOS from Ann|Park · Family · click to open|call"},
-      {"31 minutes old", "Park", "Family", false, 31, "Notify|Family|Ann: help"},
+      {"no place name", "", "Family", false, 0, "sts", false,
+       alert + "location in the chat · Family · click to open|alarm"},
+      {"long place and chat", longLabel, std::string(50, 'c'), false, 0, "sts", false,
+       alert + longLabel.substr(0, 60) + " · " + std::string(40, 'c') + " · click to open|alarm"},
+      {"discreet balloons do not hide an SOS", "Park", "Family", true, 0, "sts", false,
+       alert + "Park · Family · click to open|alarm"},
+      {"live from a clock 40 minutes slow", "Park", "Family", false, 40, "sts", false,
+       alert + "Park · Family · click to open|alarm"},
+      {"live from a clock an hour fast", "Park", "Family", false, -60, "sts", false,
+       alert + "Park · Family · click to open|alarm"},
+      {"a catch-up copy written 29 minutes ago", "Park", "Family", false, 29, "ts", true,
+       alert + "Park · Family · click to open|alarm"},
+      {"a catch-up copy written 31 minutes ago", "Park", "Family", false, 31, "ts", true,
+       "Notify|🆘 SOS from Ann|Park · Family"},
+      {"a copy stamped by its send time alone", "", "Family", true, 31, "sts", true,
+       "Notify|🆘 SOS from Ann|location in the chat · Family"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
     HostRig rig({{test::kSecret, tc.chatName, 0, false}});
     rig.app.cfg.Hide = tc.hide;
     ojson msg = sosMessage("m1", tc.label);
-    if (tc.stsMinutesAgo >= 0) msg["sts"] = rig.nowMs() - tc.stsMinutesAgo * 60 * 1000;
+    if (tc.stampMinutesAgo != 0) msg[tc.stampKey] = rig.nowMs() - tc.stampMinutesAgo * 60 * 1000;
+    // A catch-up copy is sent now by whoever replays it: its "sts" is new, its "ts" the original.
+    if (tc.replayed) msg["rp"] = 1;
+    if (tc.replayed && std::string(tc.stampKey) == "ts") msg["sts"] = rig.nowMs();
     rig.receive(msg);
     auto calls = rig.calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), tc.balloon), calls.end())
+    EXPECT_NE(std::find(calls.begin(), calls.end(), tc.shown), calls.end())
         << ::testing::PrintToString(calls);
-    EXPECT_EQ(rig.app.sosOn, tc.stsMinutesAgo < 30);
+    EXPECT_EQ(sounding(rig), tc.shown.starts_with("Alert|"));
   }
 }
 
-TEST(Sos, ASecondSosRestartsTheThreeMinutes) {
+TEST(Sos, AnUnansweredAlarmComesBackAfterThreeQuietMinutesForHalfAnHour) {
+  HostRig rig;
+  rig.receive(sosMessage("m1", "Park"));
+  rig.calls();
+  std::vector<std::string> heard;  // minute and sound call
+  for (int minute = 1; minute <= 45; ++minute) {
+    rig.sched.advance(minutes(1));
+    for (const auto& c : rig.calls()) heard.push_back(std::to_string(minute) + " " + c);
+  }
+  EXPECT_EQ(heard, (Calls{"3 RingStop", "6 AlarmStart", "9 RingStop", "12 AlarmStart", "15 RingStop",
+                          "18 AlarmStart", "21 RingStop", "24 AlarmStart", "27 RingStop", "30 AlarmStart",
+                          "33 RingStop"}));
+  AlertClicked(rig.app, kAnnAlarm, true);
+  rig.sched.run();
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|" + kAnnAlarm})) << "its alert stayed until stopped";
+}
+
+TEST(Sos, AcknowledgedInAnyWayTheAlarmNeverComesBack) {
+  struct Case {
+    const char* what;
+    std::function<void(HostRig&)> ack;
+    Calls calls;
+    std::string action;  // queued for the page; "-" when the window is not opened
+  };
+  const Case cases[] = {
+      {"alert clicked",
+       [](HostRig& r) { AlertClicked(r.app, kAnnAlarm, false); },
+       {"SetTip|Velquin · online", kOpenWindow, "CloseAlert|" + kAnnAlarm, "RingStop"},
+       test::kSecret},
+      {"stopped",
+       [](HostRig& r) { AlertClicked(r.app, kAnnAlarm, true); },
+       {"CloseAlert|" + kAnnAlarm, "RingStop"},
+       "-"},
+      {"the page took over",
+       [](HostRig& r) { stopSos(r.app); },
+       {"CloseAlert|" + kAnnAlarm, "RingStop"},
+       "-"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.what);
+    HostRig rig;
+    rig.receive(sosMessage("m1", "Park"));
+    rig.calls();
+    tc.ack(rig);
+    rig.sched.run();
+    EXPECT_EQ(rig.calls(), tc.calls);
+    EXPECT_EQ(rig.app.actions.empty() ? "-" : queuedAction(rig.app), tc.action);
+    EXPECT_TRUE(rig.app.alarms.empty());
+    rig.sched.advance(minutes(10));
+    EXPECT_TRUE(rig.calls().empty());
+  }
+}
+
+TEST(Sos, AMessageBalloonsClickLeavesTheAlarmAlone) {
+  HostRig rig;
+  rig.receive(sosMessage("m1", "Park"));
+  rig.clock.advance(seconds(5));
+  rig.receive(ojson{{"t", "msg"}, {"mid", "m2"}, {"from", "bob"}, {"name", "Bob"}, {"text", "on my way"}});
+  rig.calls();
+  BalloonClicked(rig.app);
+  rig.sched.run();
+  EXPECT_TRUE(sounding(rig));
+  EXPECT_EQ(rig.calls(), (Calls{"SetTip|Velquin · online", kOpenWindow}));
+}
+
+TEST(Sos, TwoMembersSosAreTwoAlarmsEachAcknowledgedOnItsOwn) {
+  HostRig rig;
+  rig.receive(sosMessage("m1", "Park"));
+  rig.clock.advance(seconds(30));
+  ojson bob = sosMessage("m2", "Station");
+  bob["from"] = "bob";
+  bob["name"] = "Bob";
+  rig.receive(bob);
+  const std::string bobAlarm = sosAlertKey(test::kSecret, "bob");
+  EXPECT_EQ(rig.calls(),
+            (Calls{"AlarmStart", kAnnAlert, "SetTip|Velquin · 1 new", "AlarmStart",
+                   "Alert|" + bobAlarm + "|🆘 SOS from Bob|Station · Family · click to open|alarm",
+                   "SetTip|Velquin · 2 new"}));
+  {
+    std::lock_guard lock(rig.app.mu);
+    EXPECT_EQ(newestAlarmChatLocked(rig.app), test::kSecret);
+  }
+  AlertClicked(rig.app, kAnnAlarm, true);
+  rig.sched.run();
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|" + kAnnAlarm})) << "Bob's alarm keeps the sound";
+  rig.sched.advance(seconds(180));
+  EXPECT_EQ(rig.calls(), (Calls{"RingStop"})) << "Bob's round ends";
+  rig.sched.advance(seconds(180));
+  EXPECT_EQ(rig.calls(), (Calls{"AlarmStart"})) << "Bob's alarm, unanswered, comes back; Ann's does not";
+  AlertClicked(rig.app, bobAlarm, true);
+  rig.sched.run();
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|" + bobAlarm, "RingStop"}));
+}
+
+TEST(Sos, ASecondSosFromTheSameMemberStartsItsAlarmAfresh) {
   HostRig rig;
   rig.receive(sosMessage("m1", "Park"));
   rig.sched.advance(minutes(2));
   rig.receive(sosMessage("m2", "Park"));
-  rig.calls();
+  EXPECT_EQ(rig.calls(), (Calls{"AlarmStart", kAnnAlert, "SetTip|Velquin · 1 new", "AlarmStart", kAnnAlert,
+                                "SetTip|Velquin · 2 new"}))
+      << "the same alert, updated in place";
   rig.sched.advance(minutes(2));
-  EXPECT_TRUE(rig.app.sosOn) << "4 minutes after the first, 2 after the second";
+  EXPECT_TRUE(sounding(rig)) << "4 minutes after the first, 2 after the second";
   EXPECT_TRUE(rig.calls().empty());
   rig.sched.advance(minutes(1));
-  EXPECT_FALSE(rig.app.sosOn);
+  EXPECT_FALSE(sounding(rig));
   EXPECT_EQ(rig.calls(), (Calls{"RingStop"}));
 }
 
@@ -279,10 +408,10 @@ TEST(Sos, StoppingTheAlarmWhileACallRingsLeavesTheSoundOn) {
   rig.calls();
   stopSos(rig.app);
   rig.sched.run();
-  EXPECT_FALSE(rig.app.sosOn);
-  EXPECT_TRUE(rig.calls().empty()) << "the ring still needs the sound";
+  EXPECT_FALSE(sounding(rig));
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|" + kAnnAlarm})) << "the ring still needs the sound";
   rig.receive(call("taken", "c1"));
-  EXPECT_EQ(rig.calls(), (Calls{"RingStop"}));
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|ring", "RingStop"}));
   stopSos(rig.app);
   rig.sched.advance(minutes(3));
   EXPECT_TRUE(rig.calls().empty()) << "an alarm already off is not stopped twice";
@@ -290,7 +419,7 @@ TEST(Sos, StoppingTheAlarmWhileACallRingsLeavesTheSoundOn) {
 
 TEST(Sos, ACallThatEndsDuringTheAlarmHandsTheSoundBackToIt) {
   // SOS, then a ring (which takes the one sound), then the call ends however it ends: the alarm
-  // sounds again, and still stops at its 180 s.
+  // sounds again, and still ends its round at its 180 s.
   struct Case {
     const char* what;
     std::function<void(HostRig&)> endCall;
@@ -299,11 +428,13 @@ TEST(Sos, ACallThatEndsDuringTheAlarmHandsTheSoundBackToIt) {
   const Case cases[] = {
       {"caller hung up",
        [](HostRig& rig) { rig.receive(call("end", "c1")); },
-       {"AlarmStart", "Notify|Family|Missed call from Bob"}},
-      {"answered elsewhere", [](HostRig& rig) { rig.receive(call("taken", "c1")); }, {"AlarmStart"}},
+       {"CloseAlert|ring", "AlarmStart", "Notify|Family|Missed call from Bob"}},
+      {"answered elsewhere",
+       [](HostRig& rig) { rig.receive(call("taken", "c1")); },
+       {"CloseAlert|ring", "AlarmStart"}},
       {"nobody answered",
        [](HostRig& rig) { rig.sched.advance(seconds(45)); },
-       {"AlarmStart", "Notify|Family|Missed call from Bob"}},
+       {"CloseAlert|ring", "AlarmStart", "Notify|Family|Missed call from Bob"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -315,32 +446,41 @@ TEST(Sos, ACallThatEndsDuringTheAlarmHandsTheSoundBackToIt) {
     EXPECT_EQ(rig.calls().at(3), "RingStart") << "the ring takes the sound";
     tc.endCall(rig);
     EXPECT_FALSE(rig.app.ring);
-    EXPECT_TRUE(rig.app.sosOn);
+    EXPECT_TRUE(sounding(rig));
     EXPECT_EQ(rig.calls(), tc.calls);
     rig.sched.advance(
         std::chrono::duration_cast<std::chrono::milliseconds>(sosAt + seconds(179) - rig.clock.t));
-    EXPECT_TRUE(rig.app.sosOn);
+    EXPECT_TRUE(sounding(rig));
     rig.sched.advance(seconds(1));
-    EXPECT_FALSE(rig.app.sosOn);
-    EXPECT_EQ(rig.calls(), (Calls{"RingStop"})) << "the alarm's own end silences it";
+    EXPECT_FALSE(sounding(rig));
+    EXPECT_EQ(rig.calls(), (Calls{"RingStop"})) << "the round's own end silences it";
   }
 }
 
-TEST(Sos, AClickSilencesTheAlarmAndOpensTheChat) {
+TEST(Sos, ARoundThatComesBackWhileACallRingsLeavesTheRingItsSound) {
   HostRig rig;
   rig.receive(sosMessage("m1", "Park"));
+  rig.sched.advance(minutes(3) + seconds(170));
+  rig.receive(ring("c1"));
   rig.calls();
-  BalloonClicked(rig.app);
-  rig.sched.run();
-  EXPECT_FALSE(rig.app.sosOn);
-  EXPECT_EQ(queuedAction(rig.app), test::kSecret);
-  EXPECT_EQ(rig.app.unread, 0);
-  EXPECT_EQ(rig.calls(), (Calls{"SetTip|Velquin · online", kOpenWindow, "RingStop"}));
-  rig.sched.advance(minutes(3));
-  EXPECT_TRUE(rig.calls().empty());
+  rig.sched.advance(seconds(10));
+  EXPECT_TRUE(sounding(rig));
+  EXPECT_TRUE(rig.calls().empty()) << "the ringtone plays on";
+  rig.receive(call("taken", "c1"));
+  EXPECT_EQ(rig.calls(), (Calls{"CloseAlert|ring", "AlarmStart"}));
 }
 
 // ---------------------------------------------------------------- clicks
+
+TEST(Click, AnAlertNoLongerKnownOnlyOpensTheWindow) {
+  HostRig rig;
+  AlertClicked(rig.app, kAnnAlarm, false);
+  AlertClicked(rig.app, kRingAlert, false);
+  rig.sched.run();
+  EXPECT_TRUE(rig.app.actions.empty());
+  EXPECT_EQ(rig.calls(), (Calls{"SetTip|Velquin · online", kOpenWindow, "SetTip|Velquin · online",
+                                kOpenWindow, "CloseAlert|" + kAnnAlarm}));
+}
 
 TEST(Click, ThePagesOwnRingIsAnsweredByTheClick) {
   HostRig rig;

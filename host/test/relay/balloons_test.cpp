@@ -157,9 +157,11 @@ TEST(Balloons, CallsAndSosAreNeverHeld) {
   sos["card"] = {{"type", "sos"}, {"label", "Park"}};
   rig.receive(sos);
   rig.receive(ojson{{"t", "call"}, {"k", "ring"}, {"cid", "c1"}, {"from", "bob"}, {"name", "Bob"}});
-  EXPECT_EQ(rig.calls(), (Calls{"AlarmStart", "Notify|🆘 SOS from Bob|Park · Family · click to open|call",
-                                "SetTip|Velquin · 3 new", "RingStart",
-                                "Notify|Bob · Incoming call|Family · click to answer|call"}));
+  EXPECT_EQ(
+      rig.calls(),
+      (Calls{
+          "AlarmStart", "Alert|sos:abcdefghijklmnop|bob|🆘 SOS from Bob|Park · Family · click to open|alarm",
+          "SetTip|Velquin · 3 new", "RingStart", "Alert|ring|Bob · Incoming call|Family · click to answer"}));
   rig.sched.advance(seconds(4));
   EXPECT_EQ(rig.calls(), (Calls{"Notify|Family|Bob: second"}));
   EXPECT_TRUE(rig.app.lastClick.starts_with("ring:")) << "a click still answers the ringing call";

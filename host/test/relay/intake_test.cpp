@@ -17,7 +17,7 @@ using test::HostRig;
 
 TEST(WireObj, ReadsTheFieldsTheHostActsOn) {
   auto o = decodeWireObj(R"({"t":"msg","id":"i","re":true,"from":"f","name":"N","text":"hi","mid":"m",
-    "k":"ring","cid":"c","to":"x","video":true,"sts":1700000000000,"att":{"kind":"img","size":5},
+    "k":"ring","cid":"c","to":"x","video":true,"sts":1700000000000,"ts":1690000000000,"rp":1,"att":{"kind":"img","size":5},
     "card":{"type":"sos","label":"Park","lat":1.5},"reply":{"mid":"q"},"extra":[1,2]})");
   ASSERT_TRUE(o);
   EXPECT_EQ(o->T, "msg");
@@ -32,11 +32,34 @@ TEST(WireObj, ReadsTheFieldsTheHostActsOn) {
   EXPECT_EQ(o->To, "x");
   EXPECT_TRUE(o->Video);
   EXPECT_EQ(o->Sts, 1700000000000);
+  EXPECT_EQ(o->Ts, 1690000000000);
+  EXPECT_TRUE(o->Rp);
   ASSERT_TRUE(o->Att);
   EXPECT_EQ(o->Att->Kind, "img");
   ASSERT_TRUE(o->Card);
   EXPECT_EQ(o->Card->Type, "sos");
   EXPECT_EQ(o->Card->Label, "Park");
+}
+
+TEST(WireObj, TheStampAndReplayMarkOfAnyTypeNeverDropAnObject) {
+  struct Case {
+    const char* text;
+    std::int64_t ts;
+    bool rp;
+  };
+  const Case cases[] = {
+      {R"({"t":"msg","ts":12.7,"rp":true})", 12, true},
+      {R"({"t":"msg","ts":"12","rp":"1"})", 0, false},
+      {R"({"t":"msg","ts":null,"rp":0})", 0, false},
+      {R"({"t":"msg","ts":1e300,"rp":{}})", 0, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    auto o = decodeWireObj(tc.text);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->Ts, tc.ts);
+    EXPECT_EQ(o->Rp, tc.rp);
+  }
 }
 
 TEST(WireObj, DropsWhatDoesNotFitTheRecord) {
@@ -255,11 +278,11 @@ TEST(Intake, BalloonTextsFollowTheMessage) {
        std::string(70, 'c'),
        "Notify|" + std::string(60, 'c') + "|" + ("Ann: " + longText).substr(0, 240)},
       {"discreet", {{"name", "Ann"}, {"text", "secret plans"}}, true, "Family", "Notify|Velquin|New message"},
-      {"old SOS card",
-       {{"name", "Ann"}, {"text", "help"}, {"card", {{"type", "sos"}}}, {"sts", -1}},
+      {"old SOS card, replayed",
+       {{"name", "Ann"}, {"text", "help"}, {"card", {{"type", "sos"}}}, {"sts", -1}, {"rp", 1}},
        false,
        "Family",
-       "Notify|Family|Ann: help"},
+       "Notify|🆘 SOS from Ann|location in the chat · Family"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -335,20 +358,23 @@ TEST(Intake, OnlyTheDurableKindsThePageNeedsAreKept) {
   }
 }
 
-TEST(Intake, LateSignalsAreDroppedButLateMessagesAreNot) {
+TEST(Intake, LateSignalsAreDroppedButLateMessagesAndLiveCallsAreNot) {
   HostRig rig;
   const std::int64_t sixMinutesAgo = rig.nowMs() - 6 * 60 * 1000;
-  rig.receive(ojson{{"t", "call"}, {"k", "ring"}, {"cid", "c1"}, {"from", "bob"}, {"sts", sixMinutesAgo}});
-  EXPECT_FALSE(rig.app.ring);
+  rig.receive(ojson{{"t", "hello"}, {"id", "bob"}, {"sts", sixMinutesAgo}});
+  EXPECT_TRUE(rig.app.replyAt.empty()) << "a late hello gets no answer";
   EXPECT_TRUE(rig.calls().empty());
 
   rig.receive(ojson{{"t", "msg"}, {"mid", "m1"}, {"from", "bob"}, {"text", "old"}, {"sts", sixMinutesAgo}});
   EXPECT_EQ(rig.app.inbox.size(), 1u);
   EXPECT_EQ(rig.app.unread, 1);
 
-  const std::int64_t justNow = rig.nowMs() - 4 * 60 * 1000;
-  rig.receive(ojson{{"t", "call"}, {"k", "ring"}, {"cid", "c2"}, {"from", "bob"}, {"sts", justNow}});
-  EXPECT_TRUE(rig.app.ring) << "four minutes is not late";
+  rig.receive(ojson{{"t", "hello"}, {"id", "bob"}, {"sts", rig.nowMs() - 4 * 60 * 1000}});
+  EXPECT_FALSE(rig.app.replyAt.empty()) << "four minutes is not late";
+
+  // A call is never replayed: it came in just now, whatever the caller's clock says.
+  rig.receive(ojson{{"t", "call"}, {"k", "ring"}, {"cid", "c2"}, {"from", "bob"}, {"sts", sixMinutesAgo}});
+  EXPECT_TRUE(rig.app.ring);
 }
 
 // ---------------------------------------------------------------- copies and replays

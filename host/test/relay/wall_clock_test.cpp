@@ -64,9 +64,10 @@ TEST(WallClock, SetBackAnHourAfterAPollAnSosStillSoundsTheAlarm) {
   sos["card"] = {{"type", "sos"}, {"label", "Park"}};
   sos["sts"] = rig.nowMs();
   rig.receive(sos);
-  EXPECT_TRUE(rig.app.sosOn);
-  EXPECT_EQ(rig.calls(), (Calls{"AlarmStart", "Notify|🆘 SOS from Bob|Park · Family · click to open|call",
-                                "SetTip|Velquin · 1 new"}));
+  EXPECT_EQ(rig.calls(),
+            (Calls{"AlarmStart",
+                   "Alert|sos:abcdefghijklmnop|bob|🆘 SOS from Bob|Park · Family · click to open|alarm",
+                   "SetTip|Velquin · 1 new"}));
 }
 
 TEST(WallClock, SetBackAnHourAfterAPollTheHostKeepsSayingHello) {

@@ -68,7 +68,7 @@ TEST_F(ServiceTest, ShortBalloonDataIsAnErrorAndChangesNothing) {
 
 TEST_F(ServiceTest, CallBalloonRingsUntilThePageEndsTheAlert) {
   EXPECT_EQ(command("k", "call\nBob\nIncoming video call"), "ok");
-  EXPECT_EQ(shell.take(), (Calls{"RingStart", "Notify|Bob · Incoming video call|Click to answer|call"}));
+  EXPECT_EQ(shell.take(), (Calls{"RingStart", "Alert|ring|Bob · Incoming video call|Click to answer"}));
   EXPECT_EQ(lastClick(*app), "page-answer");
 
   EXPECT_EQ(command("nc", "abcdefghijklmnop"), "ok");
@@ -76,19 +76,19 @@ TEST_F(ServiceTest, CallBalloonRingsUntilThePageEndsTheAlert) {
   EXPECT_EQ(lastClick(*app), "page-answer");
 
   EXPECT_EQ(command("nc", "call"), "ok");
-  EXPECT_EQ(shell.take(), Calls{"RingStop"});
+  EXPECT_EQ(shell.take(), (Calls{"CloseAlert|ring", "RingStop"}));
   EXPECT_EQ(lastClick(*app), "");
 }
 
 TEST_F(ServiceTest, EndingThePagesCallAlertGivesASoundingAlarmItsSoundBack) {
   {
     std::lock_guard lock(app->mu);
-    app->sosOn = true;
+    app->alarms["sos:s|ann"].sounding = true;
   }
   EXPECT_EQ(command("k", "call\nBob\nIncoming call"), "ok");
   shell.take();
   EXPECT_EQ(command("nc", "call"), "ok");
-  EXPECT_EQ(shell.take(), Calls{"AlarmStart"}) << "the SOS alarm sounds again";
+  EXPECT_EQ(shell.take(), (Calls{"CloseAlert|ring", "AlarmStart"})) << "the SOS alarm sounds again";
 }
 
 TEST_F(ServiceTest, EndingThePagesAlertLeavesTheHostsOwnRing) {
@@ -104,8 +104,8 @@ TEST_F(ServiceTest, EndingThePagesAlertLeavesTheHostsOwnRing) {
 
 TEST_F(ServiceTest, CallBalloonTitleCutsNameAndText) {
   EXPECT_EQ(command("k", "call\n" + std::string(61, 'n') + "\n" + std::string(121, 't')), "ok");
-  EXPECT_EQ(shell.take(), (Calls{"RingStart", "Notify|" + std::string(60, 'n') + " · " +
-                                                  std::string(120, 't') + "|Click to answer|call"}));
+  EXPECT_EQ(shell.take(), (Calls{"RingStart", "Alert|ring|" + std::string(60, 'n') + " · " +
+                                                  std::string(120, 't') + "|Click to answer"}));
 }
 
 // ------------------------------------------------------------------ fixed answers, actions, settings
@@ -161,15 +161,23 @@ TEST_F(ServiceTest, DetailsRecord) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) {
     keys.push_back(k);
-    EXPECT_TRUE(v.is_string()) << k;
+    EXPECT_TRUE(k == "alarmSound" ? v.is_boolean() : v.is_string()) << k;
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"auto", "build", "data", "exe", "os", "version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"alarmHint", "alarmSound", "auto", "build", "data", "exe", "os",
+                                            "version"}));
+  EXPECT_EQ(j["alarmSound"], true);
+  EXPECT_EQ(j["alarmHint"], "");
   EXPECT_EQ(j["auto"], "1");
   EXPECT_EQ(j["build"], "28 Nov 2026");
   EXPECT_EQ(j["data"], dir_);
   EXPECT_EQ(j["exe"], fs::canonical("/proc/self/exe").string());
   EXPECT_FALSE(j["os"].get<std::string>().empty());
   EXPECT_EQ(j["version"], "v1");
+
+  shell.soundHint = "Install sound-theme-freedesktop";
+  j = nlohmann::ordered_json::parse(command("ab"));
+  EXPECT_EQ(j["alarmSound"], false) << "asked anew: an install shows at once";
+  EXPECT_EQ(j["alarmHint"], "Install sound-theme-freedesktop");
 }
 
 // ------------------------------------------------------------------ saving files

@@ -338,19 +338,27 @@ TEST_F(ServiceTest, VisiblePollTakesOverTheHostsRing) {
   EXPECT_TRUE(timer.cancelled->load()) << "no missed-call balloon later";
 }
 
-TEST_F(ServiceTest, AnyPollSilencesTheAlarmAndOpensTheSosChat) {
+TEST_F(ServiceTest, AnyPollTakesOverEveryAlarmAndOpensTheNewestSosChat) {
+  TimerHandle timer;
   {
     std::lock_guard lock(app->mu);
-    app->sosOn = true;
-    app->sosRoom = "sossecret";
-    app->sosTimer = sched.after(seconds(180), [] {});
+    SosAlarm& older = app->alarms["sos:older|ann"];
+    older.secret = "older";
+    older.at = clock.steady;
+    SosAlarm& newer = app->alarms["sos:sossecret|bob"];
+    newer.secret = "sossecret";
+    newer.at = clock.steady + seconds(1);
+    newer.sounding = true;
+    newer.timer = timer = sched.after(seconds(180), [] {});
   }
   EXPECT_EQ(pollWith(R"({"visible":false})"), "{\"act\":\"sossecret\",\"seq\":0}\n");
   auto calls = shell.take();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RingStop"), calls.end());
+  for (const char* key : {"CloseAlert|sos:older|ann", "CloseAlert|sos:sossecret|bob"})
+    EXPECT_NE(std::find(calls.begin(), calls.end(), key), calls.end()) << key;
   std::lock_guard lock(app->mu);
-  EXPECT_FALSE(app->sosOn);
-  EXPECT_FALSE(app->sosTimer);
+  EXPECT_TRUE(app->alarms.empty());
+  EXPECT_TRUE(timer.cancelled->load());
 }
 
 // ------------------------------------------------------------------ the inbox

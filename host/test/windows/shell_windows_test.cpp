@@ -194,12 +194,19 @@ TEST_F(WinSound, RingAlarmAndStopDriveOneLoopingSound) {
             (std::vector<Played>{
                 {media + "\\Ring05.wav", 0x2000B}, {media + "\\Alarm01.wav", 0x2000B}, {std::nullopt, 0}}));
 
-  // No sound file: silence, but the stop still goes out since a ring was started.
+  {
+    ScopedEnv env(std::map<std::string, std::string>{{"WINDIR", root_}});
+    EXPECT_EQ(shell.AlarmSoundHint(), "") << "an alarm sound is there";
+  }
+
+  // No sound file: silence, but the stop still goes out since a ring was started; Settings is told.
   played.clear();
   {
     ScopedEnv env(std::map<std::string, std::string>{{"WINDIR", root_ + "\\nowhere"}});
     shell.RingStart();
     shell.RingStop();
+    EXPECT_EQ(shell.AlarmSoundHint(),
+              "Restore the Windows sound files (Alarm01.wav in " + root_ + "\\nowhere\\Media)");
   }
   EXPECT_EQ(played, (std::vector<Played>{{std::nullopt, 0}}));
   {
@@ -404,6 +411,7 @@ struct TrayLog {
   std::vector<std::string> opens;
   std::vector<App*> openApps;
   int balloonClicks = 0;
+  std::vector<std::string> alertClicks;
   int quits = 0;
 
   WinShellOptions options() {
@@ -422,6 +430,10 @@ struct TrayLog {
     o.balloonClicked = [this](App&) {
       std::lock_guard lock(mu);
       ++balloonClicks;
+    };
+    o.alertClicked = [this](App&, const std::string& key) {
+      std::lock_guard lock(mu);
+      alertClicks.push_back(key);
     };
     o.quit = [this](App&) {
       std::lock_guard lock(mu);
@@ -681,6 +693,46 @@ TEST_F(WinTray, TheWindowAnswersIconEventsTaskbarRestartsTipsBalloonsAndExit) {
   EXPECT_EQ(calls.back().record.hWnd, hwnd);
   EXPECT_EQ(calls.back().record.uID, 1u);
   EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(WinTray, AnAlertKeepsTheOneBalloonUntilItClosesAndItsClickIsItsOwn) {
+  SKIP_WITHOUT_WINDOWS();
+  winPlatform shell(log_.options());
+  auto app = freshApp();
+  app->cfg.Asked = true;  // no first-run balloon
+  RunningTray tray(shell, *app, log_);
+  HWND hwnd = tray.window();
+  ASSERT_NE(hwnd, nullptr);
+  auto balloons = [&] {
+    std::vector<std::wstring> out;  // "title|text|flags" of each balloon sent
+    for (const auto& c : log_.snapshot())
+      if (c.message == NIM_MODIFY && c.record.uFlags == NIF_INFO)
+        out.push_back(field(c.record.szInfoTitle) + L"|" + field(c.record.szInfo) + L"|" +
+                      std::to_wstring(c.record.dwInfoFlags));
+    return out;
+  };
+  auto click = [&] { SendMessageW(hwnd, 0x8001, 0, MAKELPARAM(NIN_BALLOONUSERCLICK, 1)); };
+
+  shell.ShowAlert({"sos:a|ann", "SOS from Ann", "Park", true});
+  shell.Notify("Family", "Ann: live location", false);
+  shell.Notify("Work", "Carol: lunch?", false);
+  EXPECT_EQ(balloons(), (std::vector<std::wstring>{L"SOS from Ann|Park|52"})) << "messages wait";
+  click();
+  shell.ShowAlert({"sos:a|bob", "SOS from Bob", "Station", true});
+  shell.CloseAlert("sos:a|bob");
+  shell.CloseAlert("sos:a|ann");
+  click();
+  shell.CloseAlert("sos:a|ann");  // closed already
+  shell.ShowAlert({"ring", "Bob \xC2\xB7 Incoming call", "Team", false});
+  shell.CloseAlert("ring");
+  EXPECT_EQ(balloons(), (std::vector<std::wstring>{L"SOS from Ann|Park|52", L"SOS from Bob|Station|52",
+                                                   L"SOS from Ann|Park|52", L"Work|Carol: lunch?|36",
+                                                   L"Bob \u00B7 Incoming call|Team|52", L"||36"}))
+      << "another open alert shows again; then the newest waiting message; an empty balloon takes the last "
+         "away";
+  std::lock_guard lock(log_.mu);
+  EXPECT_EQ(log_.alertClicks, (std::vector<std::string>{"sos:a|ann"}));
+  EXPECT_EQ(log_.balloonClicks, 1);
 }
 
 TEST_F(WinTray, MenuChoicesOpenToggleAutostartAndQuit) {
