@@ -149,6 +149,27 @@ test('messages kept while no window was open are replayed once, counted, and sho
   assert.deepEqual(bob.errors, []);
 });
 
+test('a wall clock set back an hour: the reopened window still gets what the host kept meanwhile, read by the host’s sequence', async () => {
+  await bob.page.close();
+  // the page last polled "an hour from now" by the clock as it was before it went back
+  await bob.context.addInitScript(() => {
+    if (localStorage.getItem('test.setBack')) return;
+    localStorage.setItem('test.setBack', '1');
+    localStorage.setItem('vq.deskLast', String(Date.now() + 3600000));
+  });
+  const room = await annOnline();
+  const texts = ['After the change 1', 'After the change 2', 'After the change 3'];
+  for (const text of texts) room.sendMsg({ text });
+  await waitFor(async () => (await hostInbox()).filter((i) => texts.includes(i.o.text)).length === 3, { what: 'the host to keep all three' });
+  room.stop();
+  const asked = bob.calls('/api/inbox').length;
+  const page = await bob.open();
+  for (const text of texts) await holds(page, text);
+  const read = bob.calls('/api/inbox')[asked];
+  assert.match(read.query.get('after') || '', /^\d+$/, 'read by sequence');
+  assert.ok(read.query.get('run'), 'of the host’s run');
+});
+
 test('closing the window sends the goodbye beacon: the host speaks for the user within seconds', async () => {
   const room = ann.room && !ann.room.dead ? ann.room : await annOnline();
   const page = bob.page || (await bob.open());

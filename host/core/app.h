@@ -31,6 +31,7 @@ struct InboxItem {
   std::int64_t T = 0;  // when the host stored it, ms since 1970
   std::string O;       // the object's JSON text
   Bytes B;             // trailing bytes (an inline file), empty when none
+  std::int64_t Q = 0;  // its place in the inbox's sequence (inboxSeq when it was stored)
 };
 
 // The call the host rings for; travels to the page as JSON inside "ring:" actions.
@@ -76,6 +77,10 @@ struct App {
   std::deque<InboxItem> inbox;
   std::int64_t inboxSize = 0;
   std::int64_t inboxSeq = 0;
+  // This run of the host: a page that read the inbox of another run reads it from the start.
+  std::string inboxRun = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
   std::map<std::string, SteadyPoint> done;  // completed frame ids and "m:" message keys
   Reassembly asm_;                          // frames being reassembled, bounded per room
   std::optional<RingInfo> ring;

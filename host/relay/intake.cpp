@@ -78,8 +78,8 @@ void handle(App& app, const Room& room, const std::string& head, const Bytes& by
 void storeLocked(App& app, const std::string& secret, const std::string& head, const Bytes& bytes,
                  const InboxLimits& limits) {
   const std::int64_t now = app.nowMs();
-  app.inbox.push_back(InboxItem{secret, now, head, bytes});
   ++app.inboxSeq;
+  app.inbox.push_back(InboxItem{secret, now, head, bytes, app.inboxSeq});
   app.inboxSize += static_cast<std::int64_t>(head.size() + bytes.size());
   const std::int64_t oldest = now - limits.age.count();
   while (!app.inbox.empty() &&

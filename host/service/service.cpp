@@ -149,7 +149,12 @@ void handle(Service& s, const httplib::Request& req, httplib::Response& res, Bod
   }
   if (path == "/api/inbox") {
     if (!authorized()) return forbid(res);
-    res.set_content(inboxReply(app, parseSince(req.get_param_value("since"))), kJson);
+    InboxRead read;
+    read.since = parseSince(req.get_param_value("since"));
+    if (req.has_param("after")) read.after = parseSince(req.get_param_value("after"));
+    read.run = req.get_param_value("run").substr(0, 40);
+    res.set_header("X-VQ-Run", app.inboxRun);  // set once at start, never changed
+    res.set_content(inboxReply(app, read), kJson);
     return;
   }
   if (path == "/api/c") {

@@ -43,8 +43,9 @@ std::string inboxJson(const std::vector<InboxItem>& items) {
   std::string out = "[";
   for (const auto& item : items) {
     if (out.size() > 1) out += ',';
-    out +=
-        "{\"s\":" + dumpJson(item.S) + ",\"t\":" + std::to_string(item.T) + ",\"o\":" + compactJson(item.O);
+    out += "{\"s\":" + dumpJson(item.S) + ",\"t\":" + std::to_string(item.T);
+    if (item.Q > 0) out += ",\"q\":" + std::to_string(item.Q);  // its place in the sequence
+    out += ",\"o\":" + compactJson(item.O);
     if (!item.B.empty()) out += ",\"b\":\"" + toBase64(item.B) + "\"";
     out += '}';
   }

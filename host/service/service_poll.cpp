@@ -81,12 +81,16 @@ std::int64_t parseSince(std::string_view text) {
   return v;
 }
 
-std::string inboxReply(App& app, std::int64_t since) {
+std::string inboxReply(App& app, const InboxRead& read) {
   std::vector<InboxItem> items;
   {
     std::lock_guard lock(app.mu);
+    // by sequence when the page read this run's inbox before (a wall clock set back would
+    // hide what was stored meanwhile); by time for a page that asks by time
+    const bool bySeq = read.after.has_value();
+    const std::int64_t after = bySeq && read.run == app.inboxRun ? *read.after : 0;
     for (const auto& item : app.inbox)
-      if (item.T >= since) items.push_back(item);
+      if (bySeq ? item.Q > after : item.T >= read.since) items.push_back(item);
   }
   return inboxJson(items);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,14 @@ std::string poll(App& app, const PollRequest& r);
 std::int64_t parseSince(std::string_view text);
 
 // The inbox items stored at or after since (ms), oldest first, as the reply text.
-std::string inboxReply(App& app, std::int64_t since);
+// What a page asks of the inbox: everything after sequence `after` of run `run` (another run:
+// everything), or, without `after`, everything stored at `since` (ms) or later.
+struct InboxRead {
+  std::optional<std::int64_t> after;
+  std::string run;
+  std::int64_t since = 0;
+};
+std::string inboxReply(App& app, const InboxRead& read);
 
 // The page's window is going away: it counts as gone at once.
 void bye(App& app);

@@ -4,6 +4,7 @@
 #include "relay/notify_text.h"
 #include "relay/wire_obj.h"
 #include "service/service_json.h"
+#include "service/service_poll.h"
 #include "test/host_rig.h"
 
 namespace vq {
@@ -493,6 +494,41 @@ TEST(Inbox, TheByteLimitRemovesTheOldestFirst) {
   EXPECT_TRUE(rig.app.inbox.empty());
   EXPECT_EQ(rig.app.inboxSize, 0);
   EXPECT_EQ(rig.app.inboxSeq, 4);
+}
+
+}  // namespace
+}  // namespace vq
+
+namespace vq {
+namespace {
+
+TEST(Intake, TheInboxIsReadBySequenceWithinOneRunAndWhollyFromAnother) {
+  HostRig rig;
+  for (const char* mid : {"q1", "q2", "q3"})
+    rig.receive(std::string(R"({"t":"msg","mid":")") + mid + R"(","text":"x"})");
+  ASSERT_EQ(rig.app.inbox.size(), 3u);
+  // a wall clock set back: the items' times say nothing about what a page has read
+  for (auto& item : rig.app.inbox) item.T -= 3600000;
+  auto mids = [&](const InboxRead& read) {
+    std::vector<std::string> out;
+    for (const auto& item : nlohmann::json::parse(inboxReply(rig.app, read))) out.push_back(item["o"]["mid"]);
+    return out;
+  };
+  const std::int64_t first = rig.app.inbox.front().Q;
+  struct Case {
+    const char* what;
+    InboxRead read;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"after the first, this run", {first, rig.app.inboxRun, 0}, {"q2", "q3"}},
+      {"after the last, this run", {first + 2, rig.app.inboxRun, 0}, {}},
+      {"another run: everything", {first + 2, "1", 0}, {"q1", "q2", "q3"}},
+      {"by time, for a page without a sequence", {std::nullopt, "", rig.nowMs() - 60000}, {}},
+      {"by time, from long ago", {std::nullopt, "", 0}, {"q1", "q2", "q3"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mids(c.read), c.want) << c.what;
+  auto listed = nlohmann::json::parse(inboxJson({rig.app.inbox.begin(), rig.app.inbox.end()}));
+  EXPECT_EQ(listed[1]["q"], first + 1);
 }
 
 }  // namespace

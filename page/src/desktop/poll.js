@@ -85,20 +85,43 @@ export async function deskPoll() {
   }
 }
 
+const READ_KEY = 'vq.deskRead';
+
+/** Where the last replay of the host's inbox ended: { run, q }, or null. */
+function readMark() {
+  const v = store.get(READ_KEY, null);
+  return v && typeof v.run === 'string' && v.run && v.run.length <= 40 && Number.isSafeInteger(v.q) && v.q >= 0 ? v : null;
+}
+
+function markRead(run, q, items) {
+  let last = q;
+  for (const item of items) if (item && Number.isSafeInteger(item.q) && item.q > last) last = item.q;
+  store.set(READ_KEY, { run: String(run).slice(0, 40), q: last });
+}
+
 /**
  * Feeds the host's kept objects from `since` (ms) on to their rooms, as if they had just
  * arrived; the rooms drop what they already hold. Only counts change meanwhile: no sounds,
  * no notifications (`vqReplaying`).
  */
 export async function deskReplay(since) {
+  // Read by the host's sequence where this page read the same run of the host before: a wall
+  // clock set back would hide what was stored meanwhile. `since` is for hosts without one.
+  const read = readMark();
+  let path = '/api/inbox?since=' + Math.floor(Number(since) || 0);
+  if (read) path += '&after=' + read.q + '&run=' + encodeURIComponent(read.run);
   let items;
+  let run;
   try {
-    const res = await hostFetch('/api/inbox?since=' + Math.floor(Number(since) || 0));
+    const res = await hostFetch(path);
+    run = res.headers.get('X-VQ-Run');
     items = await res.json();
   } catch {
     return;
   }
-  if (!Array.isArray(items) || !items.length) return;
+  if (!Array.isArray(items)) return;
+  if (run) markRead(run, read && read.run === run ? read.q : 0, items);
+  if (!items.length) return;
   window.vqReplaying = true;
   let fed = 0;
   try {

@@ -21,7 +21,7 @@ export const DAMAGED = 'The backup file is damaged';
 
 const DEVICE = ['vq.cs', 'vq.autoDone', 'vq.autoShown'];
 /** Keys a backup never holds: the device's own, the app lock and the desktop poll time. */
-export const NOT_BACKED_UP = Object.freeze([...DEVICE, 'vq.lock', 'vq.deskLast']);
+export const NOT_BACKED_UP = Object.freeze([...DEVICE, 'vq.lock', 'vq.deskLast', 'vq.deskRead']);
 /** Keys a restore never writes, whatever the file holds: this device's own and its lock. */
 export const NOT_RESTORED = Object.freeze([...DEVICE, 'vq.lock']);
 
