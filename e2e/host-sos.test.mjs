@@ -36,9 +36,12 @@ async function hostWithSounds() {
   return fx.host({ dir, chats: [{ secret: SECRET, name: 'Trip' }], me: BOB });
 }
 
-test('an SOS with no window open: the host sounds its alarm and shows the SOS balloon; the opened window shows the red alarm', async () => {
+// The sender's clock right, and 40 minutes slow: the host takes the SOS off a live link, and
+// the window replaying it from the host's inbox counts from when the host got it.
+for (const [clockIs, clock] of [['right', undefined], ['40 minutes slow', { time: Date.now() - 40 * 60000 }]]) {
+test(`an SOS with no window open (the sender's clock ${clockIs}): the host sounds its alarm and shows the SOS balloon; the opened window shows the red alarm`, async () => {
   const host = await hostWithSounds();
-  const ann = await person({ me: ANN, geolocation: { latitude: 52.5201, longitude: 13.4051, accuracy: 12 }, permissions: ['geolocation'] });
+  const ann = await person({ me: ANN, clock, geolocation: { latitude: 52.5201, longitude: 13.4051, accuracy: 12 }, permissions: ['geolocation'] });
   // the host speaks for Bob: it listens to the chat
   await ann.waitRoom((r, id) => r.members.get(id)?.online, BOB.id);
 
@@ -64,3 +67,4 @@ test('an SOS with no window open: the host sounds its alarm and shows the SOS ba
   await bob.close();
   assert.equal(await host.quit(), 0, 'the host stops in order on /api/quit');
 });
+}

@@ -387,6 +387,42 @@ test('one-off messages: current location, check-in at a place, check-out, SOS, n
 
 const until = (page, fn, arg) => untilIn(page, fn, arg, WAIT.timeout);
 
+test('leaving one place and arriving at another at once: both alerts show, in order, each for its time (fake clock)', async () => {
+  const ann = await person('Ann', 'annLOC06', HARBOUR);
+  const bob = await person('Bob', 'bobLOC06', STATION, { clock: true });
+  await allOnline([ann, bob]);
+  await openTrip(bob);
+  const work = { id: 'plWork', name: 'Work', lat: STATION[0], lng: STATION[1], r: 150 };
+  const home = { id: 'plHome', name: 'Home', lat: HOME[0], lng: HOME[1], r: 150 };
+  // what Ann's app sends: the chat's places, then her position at Work, then at Home
+  const send = (o) => ann.page.evaluate(([s, obj]) => window.rooms.get(s).send({ from: window.me.id, name: window.me.name, ts: Date.now(), ...obj }), [TRIP, o]);
+  await send({ t: 'places', v: 7, list: [work, home] });
+  await bob.page.waitForFunction((s) => window.rooms.get(s).chat.placesV === 7, TRIP, WAIT);
+  await send({ t: 'loc', lat: work.lat, lng: work.lng, acc: 10 });
+  await bob.page.waitForFunction(([s, id, lat]) => window.vqLoc.LOCS[s]?.[id]?.lat === lat, [TRIP, ann.id, work.lat], WAIT);
+
+  // Bob's time holds still: only the test moves the toast on
+  await bob.page.clock.pauseAt(await bob.page.evaluate(() => Date.now() + 1000));
+  await send({ t: 'loc', lat: home.lat, lng: home.lng, acc: 10 });
+  const LEFT = '🚶 Ann left Work';
+  const ARRIVED = '📍 Ann arrived at Home';
+  // the lines on screen, oldest first: the earlier ones above, then the toast's own text
+  const onScreen = () => bob.page.evaluate(() => {
+    const t = document.getElementById('toast');
+    if (!t?.classList.contains('show')) return [];
+    return [...(t.dataset.earlier ? t.dataset.earlier.split('\n') : []), t.textContent];
+  });
+  await until(bob.page, (t) => document.querySelector('#toast.show')?.textContent === t, ARRIVED);
+  // [ms on, the lines on screen]
+  const steps = [[0, [LEFT, ARRIVED]], [3199, [LEFT, ARRIVED]], [1, []]];
+  for (const [ms, want] of steps) {
+    await bob.page.clock.runFor(ms);
+    assert.deepEqual(await onScreen(), want, 'after ' + ms + ' ms more');
+  }
+  await ann.close();
+  await bob.close();
+});
+
 test('a share "For 15 minutes" ends by itself (fake clock): "off" goes out and the other side sees it stopped', async () => {
   const cyd = await person('Cyd', 'cydLOC04', HARBOUR, { clock: true });
   const bob = await person('Bob', 'bobLOC04', STATION);

@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fixtures, profile } from './fixtures.mjs';
+import { fixtures, profile, untilIn } from './fixtures.mjs';
 
 const TRIP = 'SafetyTestChatSecret_001';
 const WORK = 'SafetyTestChatSecret_002';
@@ -216,36 +216,55 @@ test('an SOS from the map reaches the others as the red alarm; mine never rings;
   await bob.close();
 });
 
-test('an SOS 31 minutes old is a plain message; one without a position has no card and no alarm; a newer SOS replaces the one on screen', async () => {
+// A raw SOS object as a member's app sends it, stamped `ago` ms before the sender's now;
+// `extra` adds fields (rp: 1 makes it a catch-up copy).
+const sosObj = (p, mid, ago = 0, extra = {}) => p.page.evaluate(([s, id, back, more]) => {
+  const me = window.me;
+  const card = { type: 'sos', lat: 52.5201, lng: 13.4051, acc: 8, label: 'Home' };
+  window.rooms.get(s).send({ t: 'msg', mid: id, from: me.id, name: me.name, color: me.color, ts: Date.now() - back, text: '🆘 SOS — I need help!\n📍 Home', card, ...more });
+}, [TRIP, mid, ago, extra]);
+
+test('an SOS 31 minutes old caught up after a time offline is a plain message; one without a position has no card, no alarm and no share, and says so last; a newer SOS replaces the one on screen', async () => {
   const ann = await person('Ann', 'annOLD01');
   const cara = await person('Cara', 'caraNOG1', { geo: null }); // location not allowed
   const bob = await person('Bob', 'bobOLD01');
   await allOnline([ann, bob, cara]);
 
-  // raw SOS objects as a member's app sends them, one sent long ago and one now
-  const sosObj = (mid, ago) => ann.page.evaluate(([s, id, back]) => {
-    const me = window.me;
-    const card = { type: 'sos', lat: 52.5201, lng: 13.4051, acc: 8, label: 'Home' };
-    window.rooms.get(s).send({ t: 'msg', mid: id, from: me.id, name: me.name, color: me.color, ts: Date.now() - back, text: '🆘 SOS — I need help!\n📍 Home', card });
-  }, [TRIP, mid, ago]);
-  await sosObj('oldSosMessage0001', 31 * MIN);
+  // a catch-up copy of one sent long ago
+  await sosObj(ann, 'oldSosMessage0001', 31 * MIN, { rp: 1 });
   await bob.page.waitForFunction((s) => window.rooms.get(s).byId.has('oldSosMessage0001'), TRIP, { timeout: 20000 });
   assert.equal(await alarmShown(bob), false);
   assert.equal(await bob.page.evaluate((s) => window.rooms.get(s).byId.get('oldSosMessage0001').card.type, TRIP), 'sos');
 
   // without a position: the text says so, there is no card, and nobody's alarm rings
   await cara.page.evaluate((s) => window.vqLoc.locSendOnce(window.rooms.get(s), 'sos'), TRIP);
+  // the toast's last word is that it went; why there is no position still stands above it
+  const shown = await cara.page.evaluate(() => {
+    const t = document.getElementById('toast');
+    return { text: t.textContent, earlier: (t.dataset.earlier || '').split('\n') };
+  });
+  assert.equal(shown.text, 'SOS sent to Trip (without your location)');
+  assert.ok([BLOCKED, NOT_FOUND].includes(shown.earlier.at(-1)), JSON.stringify(shown));
   await cara.page.waitForFunction(([a, b]) => window.toasts.includes(a) || window.toasts.includes(b), [BLOCKED, NOT_FOUND], { timeout: 30000 });
   const [blind] = await waitMsgs(bob, '🆘 SOS — I need help!\n📍 (location not available)');
   assert.equal(blind.card, null);
   assert.equal(await alarmShown(bob), false);
   assert.equal(await alarmShown(ann), false);
+  // nothing follows once the toast is gone, and no empty share started
+  await cara.page.waitForFunction(() => !document.querySelector('#toast.show'), null, { timeout: 20000 });
+  const told = await cara.page.evaluate(() => window.toasts);
+  assert.equal(told.length, 3, JSON.stringify(told));
+  assert.equal(told[0], 'Sending SOS…');
+  assert.ok([BLOCKED, NOT_FOUND].includes(told[1]), told[1]);
+  assert.equal(told[2], 'SOS sent to Trip (without your location)');
+  assert.equal(await cara.page.evaluate((s) => window.vqLoc.locShareOf(window.rooms.get(s)), TRIP), null);
+  assert.deepEqual(await msgsStarting(cara, '📍 Live location'), []);
 
-  // a fresh one rings; a newer one takes its place, the first counting as handled
-  await sosObj('freshSosMessage01', 2 * MIN);
+  // a fresh one rings; a newer one from the same member takes its place, the first counting as handled
+  await sosObj(ann, 'freshSosMessage01', 2 * MIN);
   await bob.page.locator('.sos-alarm').waitFor({ timeout: 20000 });
   assert.match(await bob.page.locator('.sos-age').innerText(), /^2 min ago · Trip$/);
-  await sosObj('freshSosMessage02', 0);
+  await sosObj(ann, 'freshSosMessage02', 0);
   await bob.page.waitForFunction(() => window.vqSafety.state().sos === 'freshSosMessage02', null, { timeout: 20000 });
   assert.equal(await bob.page.locator('.sos-alarm').count(), 1);
   assert.deepEqual(await bob.page.evaluate(() => JSON.parse(localStorage.getItem('vq.sosDone'))), ['freshSosMessage01']);
@@ -254,6 +273,80 @@ test('an SOS 31 minutes old is a plain message; one without a position has no ca
 
   await ann.close();
   await cara.close();
+  await bob.close();
+});
+
+test('a sender whose clock is 40 minutes slow raises the alarm; an SOS from another member shows beside it, and each is answered on its own', async () => {
+  // neither counts Ann online (her stamps look old), yet what she sends arrives at once
+  const ann = await person('Ann', 'annSLOW1', { clock: new Date(Date.now() - 40 * MIN) });
+  const cara = await person('Cara', 'caraTWO1');
+  const bob = await person('Bob', 'bobTWO01', { geo: null });
+  await allOnline([bob, cara]);
+
+  // the SOS each sends (the page has written it once locSendOnce is done)
+  const sendSos = async (p) => {
+    await p.page.evaluate((s) => window.vqLoc.locSendOnce(window.rooms.get(s), 'sos'), TRIP);
+    return (await msgsStarting(p, '🆘 SOS')).find((m) => m.mine);
+  };
+  const fromAnn = await sendSos(ann);
+  const alarm = bob.page.locator('.sos-alarm');
+  await alarm.waitFor({ timeout: 20000 });
+  assert.equal(await alarm.getAttribute('aria-label'), 'SOS from Ann');
+  assert.equal((await safetyState(bob)).siren, true);
+
+  const fromCara = await sendSos(cara);
+  await bob.page.waitForFunction((n) => window.vqSafety.state().alarms.length === n, 2, { timeout: 20000 });
+  assert.deepEqual((await safetyState(bob)).alarms, [fromAnn.mid, fromCara.mid]);
+  assert.equal(await alarm.count(), 1);
+  assert.equal(await alarm.getAttribute('aria-label'), 'SOS from Ann and Cara');
+  assert.deepEqual(await alarm.locator('.sos-who').allInnerTexts(), ['Cara needs help!', 'Ann needs help!']);
+  const card = (name) => alarm.getByRole('group', { name: 'SOS from ' + name });
+
+  // Cara's answered: Ann's stays, still sounding, and counts as unanswered
+  await card('Cara').getByRole('button', { name: 'Stop alarm' }).click();
+  assert.deepEqual((await safetyState(bob)).alarms, [fromAnn.mid]);
+  assert.equal((await safetyState(bob)).siren, true);
+  assert.equal(await alarm.getAttribute('aria-label'), 'SOS from Ann');
+  assert.deepEqual(await bob.page.evaluate(() => JSON.parse(localStorage.getItem('vq.sosDone'))), [fromCara.mid]);
+
+  await card('Ann').getByRole('button', { name: "I'm coming" }).click();
+  assert.equal(await alarmShown(bob), false);
+  assert.equal((await safetyState(bob)).siren, false);
+  assert.deepEqual(await bob.page.evaluate(() => JSON.parse(localStorage.getItem('vq.sosDone'))), [fromCara.mid, fromAnn.mid]);
+  await waitMsgs(ann, "🚗 I saw your SOS, Ann. I'm coming!");
+
+  await ann.close();
+  await cara.close();
+  await bob.close();
+});
+
+test('an unanswered alarm sounds again after 3 minutes of quiet, for 30 minutes from the SOS (fake clock)', async () => {
+  const ann = await person('Ann', 'annREP01');
+  const bob = await person('Bob', 'bobREP01', { geo: null, clock: new Date() });
+  await allOnline([ann, bob]);
+  // Bob's time holds still from here: the SOS arrives at that instant, and only the test moves it on
+  await bob.page.clock.pauseAt(await bob.page.evaluate(() => Date.now() + 1000));
+  await sosObj(ann, 'repeatSosMessage1');
+  await untilIn(bob.page, () => window.vqSafety.state().siren);
+
+  // [minutes after the SOS, whether the siren sounds]
+  const steps = [
+    [2.99, true], [3, false], [5.99, false], [6, true], [9, false], [12, true],
+    [29.99, false], [30, true], [32.99, true], [33, false], [36, false], [45, false],
+  ];
+  let at = 0;
+  for (const [minute, sounds] of steps) {
+    await bob.page.clock.runFor(Math.round(minute * MIN) - at);
+    at = Math.round(minute * MIN);
+    assert.equal((await safetyState(bob)).siren, sounds, minute + ' min');
+    assert.equal(await alarmShown(bob), true, 'the red screen stays at ' + minute + ' min');
+  }
+  await bob.page.locator('.sos-alarm').getByRole('button', { name: 'Stop alarm' }).click();
+  assert.equal(await alarmShown(bob), false);
+  await bob.page.clock.runFor(10 * MIN);
+  assert.equal((await safetyState(bob)).siren, false);
+
+  await ann.close();
   await bob.close();
 });
 

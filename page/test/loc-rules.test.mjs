@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {
   lmeters, ldist, lago, shouldSend, tickForces, posFromFix, cleanLoc, sinceFor, isLive, cleanPlace, cleanPlaces,
   acceptPlaces, nextPlacesV, insidePlace, placeIn, osmName, secondName, geoKey, oneOffMsg, liveMsg, shareToast, coordsLine,
-  arriveText, leaveText, PLACES_MAX,
+  arriveText, leaveText, sosSentText, PLACES_MAX,
 } from '../src/loc/rules.js';
 import { pickUrls, DEFAULT_GEOCODE, webMapLink, routeLink, osmReverseUrl, secondReverseUrl } from '../src/loc/settings.js';
 
@@ -219,6 +219,8 @@ test('location messages: texts and cards of every type', () => {
   assert.equal(shareToast(until, 'en-GB'), 'Sharing your location until 09:05');
   assert.equal(shareToast(0), 'Sharing your location until you stop');
   assert.equal(coordsLine(52.52, -0.1, 8), '52.52000, -0.10000 (±8 m)');
+  assert.equal(sosSentText('Trip', true), 'SOS sent to Trip');
+  assert.equal(sosSentText('Trip', false), 'SOS sent to Trip (without your location)');
 });
 
 test('service addresses: the built-in ones unless an override gives plain http(s) addresses (fuzzed)', () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {
   SOS_DONE_MAX, addDone, arrived, batStep, batText, cleanSafe, cleanTrip, comingText, fakeName, fakeToast, fakeVoice,
   firstName, greeting, hhmm, mmss, okDayKey, okStep, okWarnText, powerPress, safeProblem, safetySecret, sosAge, sosAskText,
-  sosRings, sosWhere, timeReached, tripLateText, tripStartText, withPlace,
+  SOS_QUIET_MS, namesLine, sosRepeats, sosRings, sosWhere, timeReached, tripLateText, tripStartText, withPlace,
 } from '../src/safety/rules.js';
 
 const MIN = 60000;
@@ -29,8 +29,34 @@ test('an SOS rings only when it is someone else’s, fresh, not in a legacy copy
     ['handled before', sos, { ...ctx, done: ['x', 'm1'] }, false],
     ['handled list unreadable', sos, { ...ctx, done: 'm1' }, true],
     ['before my identity is known', sos, { ...ctx, myId: '' }, true],
+    ['arrived live, stamped 40 minutes back by a slow clock', { ...sos, ts: NOW - 40 * MIN }, { ...ctx, live: true }, true],
+    ['arrived live a day late', { ...sos, ts: NOW - 24 * 60 * MIN }, { ...ctx, live: true }, true],
+    ['arrived live, handled before', sos, { ...ctx, live: true, done: ['m1'] }, false],
+    ['arrived live, mine from my other device', { ...sos, from: 'ann' }, { ...ctx, live: true }, false],
+    ['arrived live in a legacy copy', sos, { ...ctx, live: true, legacy: true }, false],
+    ['a catch-up or kept copy 40 minutes back', { ...sos, ts: NOW - 40 * MIN }, { ...ctx, live: false }, false],
   ];
   for (const [what, m, c, want] of cases) assert.equal(sosRings(m, c), want, what);
+});
+
+test('an unanswered alarm sounds again after 3 minutes of quiet while that is at most 30 minutes after its SOS', () => {
+  const cases = [
+    // [what, siren ended at, the alarms' SOS times, sounds again]
+    ['the first siren ended', 3 * MIN, [0], true],
+    ['the one that ends 27 minutes in restarts at 30', 27 * MIN, [0], true],
+    ['ended 27 minutes and a second in', 27 * MIN + 1000, [0], false],
+    ['an older alarm past its time, a newer one within', 40 * MIN, [0, 15 * MIN], true],
+    ['every alarm past its time', 40 * MIN, [0, 5 * MIN], false],
+    ['no alarm left', 3 * MIN, [], false],
+    ['times that are not numbers', 3 * MIN, [NaN, null], false],
+  ];
+  for (const [what, end, sinces, want] of cases) assert.equal(sosRepeats(NOW + end, sinces.map((s) => (typeof s === 'number' ? NOW + s : s))), want, what);
+  assert.equal(SOS_QUIET_MS, 3 * MIN);
+});
+
+test('the names of those asking for help, as read out', () => {
+  const cases = [[[], ''], [['Ann'], 'Ann'], [['Ann', 'Bob'], 'Ann and Bob'], [['Ann', '', 'Cara'], 'Ann, Someone and Cara']];
+  for (const [names, want] of cases) assert.equal(namesLine(names), want, names.join('|'));
 });
 
 test('the handled list keeps the newest 60 ids, oldest first, each once', () => {

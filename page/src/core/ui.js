@@ -1,27 +1,53 @@
-// The page's shared surfaces: the one toast, the one modal layer, the one popup menu and the
-// warning banners, plus the page-wide dismissal (clicks outside, Escape).
+// The page's shared surfaces: the one toast (lines that follow each other each readable), the one
+// modal layer, the one popup menu and the warning banners, plus the page-wide dismissal (clicks
+// outside, Escape).
 import { h, icEl } from './dom.js';
 import { IN_APP } from './env.js';
 import { nat } from './nat.js';
 import { placeMenu } from './menu-place.js';
-
-const TOAST_MS = 3200;
+import { TOAST_MS, toastEarlier, toastNext } from './toast-lines.js';
 
 // ---------------------------------------------------------------- toast
 
 let toastEl = null;
-let toastTimer = null;
+let lines = { earlier: [], current: null };
+let hideTimer = null;
+let dropTimer = null;
 
-/** Shows one line for 3.2 s; a newer toast replaces the text and restarts the time. */
+// The earlier lines stand above the text, drawn from an attribute, so the toast's text stays
+// the newest line alone.
+function paintEarlier() {
+  if (lines.earlier.length) toastEl.setAttribute('data-earlier', lines.earlier.map((l) => l.text).join('\n'));
+  else toastEl.removeAttribute('data-earlier');
+  clearTimeout(dropTimer);
+  if (!lines.earlier.length) return;
+  dropTimer = setTimeout(() => {
+    lines = { ...lines, earlier: toastEarlier(lines.earlier, Date.now()) };
+    paintEarlier();
+  }, Math.max(0, lines.earlier[0].end - Date.now()));
+}
+
+/**
+ * Shows one line for 3.2 s. A newer line shows at once; the one it replaced stays above it
+ * for the rest of its own time, so each can be read. A repeat of the same line starts its
+ * time anew.
+ */
 export function toast(text) {
   if (!toastEl) {
     toastEl = h('div', { id: 'toast', class: 'toast', role: 'status', 'aria-live': 'polite' });
     document.body.append(toastEl);
   }
-  toastEl.textContent = text === null || text === undefined ? '' : String(text);
+  const line = text === null || text === undefined ? '' : String(text);
+  lines = toastNext(lines, line, Date.now());
+  toastEl.textContent = line;
   toastEl.classList.add('show');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => toastEl.classList.remove('show'), TOAST_MS);
+  paintEarlier();
+  clearTimeout(hideTimer);
+  hideTimer = setTimeout(() => {
+    toastEl.classList.remove('show');
+    lines = { earlier: [], current: null };
+    paintEarlier();
+  }, TOAST_MS);
 }
 
 // ---------------------------------------------------------------- modal

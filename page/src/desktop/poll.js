@@ -130,6 +130,8 @@ export async function deskReplay(since) {
         const room = item && typeof item.s === 'string' ? rooms.get(item.s) : null;
         if (!room || !item.o) continue;
         const bytes = typeof item.b === 'string' && item.b ? fromB64(item.b) : undefined;
+        // when the host took it off its link: an SOS kept by the host is as fresh as that
+        window.vqReplayAt = Number.isFinite(item.t) ? item.t : undefined;
         room.handle(item.o, bytes);
         fed++;
       } catch {
@@ -138,6 +140,7 @@ export async function deskReplay(since) {
     }
   } finally {
     window.vqReplaying = false;
+    window.vqReplayAt = undefined;
     tell('renderList');
     tell('updateTitle');
   }

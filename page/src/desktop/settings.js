@@ -1,5 +1,6 @@
 // The desktop Settings screen: what keeps the host running (start with the system, the tray),
-// the checks and tests, and the app's own dialogs. It reads fresh answers every time it opens.
+// the checks and tests, and the app's own dialogs; on top, when the host found no way to sound
+// the SOS alarm, what to install. It reads fresh answers every time it opens.
 import { $, h } from '../core/dom.js';
 import { nat } from '../core/nat.js';
 import { callHook } from '../core/hooks.js';
@@ -53,6 +54,18 @@ function confirmOff() {
   ]);
 }
 
+/** The host's word when it has no way to sound the alarm (no player or no alarm sound), else null. */
+function noAlarmSound(details) {
+  if (details.alarmSound !== false) return null;
+  const hint = typeof details.alarmHint === 'string' ? details.alarmHint.trim() : '';
+  return h(
+    'div',
+    { class: 'dk-warn dk-alarm', role: 'note' },
+    h('span', { class: 'dk-warn-text', text: 'No alarm sound on this computer' }),
+    hint ? h('span', { class: 'dk-alarm-hint', style: 'flex-basis:100%', text: hint }) : null,
+  );
+}
+
 export function settingsModal() {
   const auto = autostartOn() === true;
   const tray = nat('sv', '') === '1';
@@ -62,6 +75,7 @@ export function settingsModal() {
   const body = h(
     'div',
     { class: 'dk-settings' },
+    noAlarmSound(details),
     section(
       'Always running (important)',
       settingRow({

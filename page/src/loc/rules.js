@@ -219,6 +219,9 @@ export function oneOffMsg(type, pos, name, link) {
   }
 }
 
+/** What the sender of an SOS is told once it went out. */
+export const sosSentText = (chatName, withPos) => 'SOS sent to ' + chatName + (withPos ? '' : ' (without your location)');
+
 /** The message that announces a new live share. */
 export function liveMsg(until, locale) {
   const when = until ? 'until ' + fmtTime(until, locale) : 'until I turn it off';

@@ -1,7 +1,7 @@
 // One-off location messages: the current location, check-in, check-out and the SOS. All take
 // one fix (or a recent one), name the place, and post an ordinary message with a card.
 import { toast } from '../core/ui.js';
-import { oneOffMsg } from './rules.js';
+import { oneOffMsg, sosSentText } from './rules.js';
 import { LME } from './state.js';
 import { fixFailText, locNow, locPerm, BLOCKED } from './position.js';
 import { placeAt } from './places.js';
@@ -31,16 +31,21 @@ async function nameFor(room, pos) {
   return placeNameWithin(pos, NAME_WAIT_MS);
 }
 
-/** Sends one location message of a type: "loc", "checkin", "checkout" or "sos". Gives the message or null. */
+/**
+ * Sends one location message of a type: "loc", "checkin", "checkout" or "sos". Gives the
+ * message or null. An SOS goes out even without a position (location refused or not found):
+ * it says so, and no live share starts that would have nothing to show.
+ */
 export async function locSendOnce(room, type) {
   if (!room) return null;
-  if (!locPerm()) {
+  const sos = type === 'sos';
+  const allowed = locPerm();
+  if (!allowed && !sos) {
     toast(BLOCKED);
     return null;
   }
-  const sos = type === 'sos';
   if (sos) toast('Sending SOS…');
-  const { pos, err } = await fixForMessage();
+  const { pos, err } = allowed ? await fixForMessage() : { pos: null, err: { code: 1 } };
   if (!pos) {
     toast(fixFailText(err));
     if (!sos && type !== 'checkout') return null;
@@ -49,8 +54,8 @@ export async function locSendOnce(room, type) {
   const { text, card } = oneOffMsg(type, pos, name, pos ? webMapLink(pos.lat, pos.lng) : '');
   const m = room.sendMsg(card ? { text, card } : { text });
   if (sos) {
-    if (!locShareOf(room)) locStart(room, SOS_SHARE_MS);
-    toast('SOS sent to ' + room.chat.name);
+    if (pos && !locShareOf(room)) locStart(room, SOS_SHARE_MS);
+    toast(sosSentText(room.chat.name, !!pos));
   }
   return m;
 }

@@ -77,6 +77,8 @@ export function onMsg(room, o, bytes) {
     if (got.file) use('setAttBlob', m.att, got.file);
   }
   m.card = (o.card && use('cleanCard', o.card)) || null;
+  // when it came over a link, not as a catch-up copy: an SOS then alarms whatever its stamp
+  if (!o.rp) m.liveAt = now;
 
   const ttl = Math.floor(within(o.ttl, 0, TTL_MAX_S));
   if (ttl) {

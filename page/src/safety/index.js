@@ -3,7 +3,7 @@
 // when imported.
 import { hooks } from '../core/hooks.js';
 import { setMapActions } from '../loc/api.js';
-import { sosCheck, sosClose, sosRecheck, sosShowing } from './sos-alarm.js';
+import { sosCheck, sosClose, sosIds, sosRecheck, sosShowing } from './sos-alarm.js';
 import { locSos } from './sos-ask.js';
 import { batTick } from './battery.js';
 import { okReopen, okTick } from './daily.js';
@@ -46,5 +46,5 @@ window.vqPower = () => onPowerPress();
 window.vqSafety = {
   ...api,
   sosClose,
-  state: () => ({ sos: sosShowing() ? sosShowing().m.mid : '', siren: sirenOn(), fake: fakeState(), voice: voiceKind(), trip: tripNow(), safe: safe() }),
+  state: () => ({ sos: sosShowing() ? sosShowing().m.mid : '', alarms: sosIds(), siren: sirenOn(), fake: fakeState(), voice: voiceKind(), trip: tripNow(), safe: safe() }),
 };

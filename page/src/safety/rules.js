@@ -12,18 +12,38 @@ const obj = (v) => (v && typeof v === 'object' && !Array.isArray(v) ? v : {});
 
 export const SOS_FRESH_MS = 30 * MIN;
 export const SOS_DONE_MAX = 60;
+export const SOS_QUIET_MS = 3 * MIN;
+export const SOS_REPEAT_MS = 30 * MIN;
 
 /**
  * Whether a message raises the alarm: not mine, an SOS card, not in a legacy copy of a chat,
- * at most 30 minutes old by its own time, and not handled before.
+ * fresh, and not handled before. One that arrived live on a link is fresh whatever its stamp
+ * (the sender's clock may be wrong); a catch-up copy or a kept one counts as fresh for 30
+ * minutes by its own time.
  */
-export function sosRings(m, { myId, legacy, now, done }) {
+export function sosRings(m, { myId, legacy, now, done, live = false }) {
   if (!m || typeof m !== 'object') return false;
   if (m.mine || (myId && m.from === myId)) return false;
   if (!m.card || m.card.type !== 'sos') return false;
   if (legacy) return false;
-  if (!finite(m.ts) || now - m.ts > SOS_FRESH_MS) return false;
+  if (!live && (!finite(m.ts) || now - m.ts > SOS_FRESH_MS)) return false;
   return !(Array.isArray(done) && done.includes(m.mid));
+}
+
+/**
+ * Whether the siren, ended at `end` with alarms still unanswered, sounds again after the
+ * quiet: so it does while that restart is at most 30 minutes after one of their SOS
+ * (`sinces`: when each came, by this device's clock).
+ */
+export function sosRepeats(end, sinces) {
+  const at = end + SOS_QUIET_MS;
+  return (Array.isArray(sinces) ? sinces : []).some((s) => finite(s) && at - s <= SOS_REPEAT_MS);
+}
+
+/** Names as read out: "Ann", "Ann and Bob", "Ann, Bob and Cara". */
+export function namesLine(names) {
+  const list = (Array.isArray(names) ? names : []).map((n) => str(n).trim() || 'Someone');
+  return list.length < 2 ? list.join('') : list.slice(0, -1).join(', ') + ' and ' + list[list.length - 1];
 }
 
 /** The handled list with the id added at the end, keeping the newest 60 (oldest first). */

@@ -39,8 +39,11 @@ function startSound() {
   osc.stop(t0 + SIREN_SECONDS);
 }
 
-/** Starts the siren (stopping one already sounding); `title` and `text` are for the phone shell's notification. */
-export function sirenStart(title = 'SOS', text = '') {
+/**
+ * Starts the siren (stopping one already sounding); `title` and `text` are for the phone
+ * shell's notification. `onEnd` runs when it stopped by itself after its 3 minutes.
+ */
+export function sirenStart(title = 'SOS', text = '', onEnd = null) {
   sirenStop();
   if (PHONE) {
     appNote('sos', title, text);
@@ -55,7 +58,10 @@ export function sirenStart(title = 'SOS', text = '') {
   }
   vibrate([...SIREN_VIBRATE]);
   buzzT = setInterval(() => vibrate([...SIREN_VIBRATE]), SIREN_VIBRATE_EVERY_MS);
-  stopT = setTimeout(sirenStop, SIREN_SECONDS * 1000);
+  stopT = setTimeout(() => {
+    sirenStop();
+    if (onEnd) onEnd();
+  }, SIREN_SECONDS * 1000);
 }
 
 /** Stops sound and vibration; the red screen is not touched. */
