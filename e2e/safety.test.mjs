@@ -301,6 +301,7 @@ test('a sender whose clock is 40 minutes slow raises the alarm; an SOS from anot
   assert.equal(await alarm.getAttribute('aria-label'), 'SOS from Ann and Cara');
   assert.deepEqual(await alarm.locator('.sos-who').allInnerTexts(), ['Cara needs help!', 'Ann needs help!']);
   const card = (name) => alarm.getByRole('group', { name: 'SOS from ' + name });
+  assert.match(await card('Ann').locator('.sos-age').innerText(), /^just now · /, 'counted from when it came, not from the slow stamp');
 
   // Cara's answered: Ann's stays, still sounding, and counts as unanswered
   await card('Cara').getByRole('button', { name: 'Stop alarm' }).click();

@@ -15,6 +15,7 @@ import {
   SOS_FRESH_MS, SOS_QUIET_MS, addDone, comingText, firstName, namesLine, sosAge, sosRepeats, sosRings, sosWhere,
 } from './rules.js';
 import { sirenStart, sirenStop } from './siren.js';
+import { offsetOf } from '../relay/room-clocks.js';
 
 const DONE_KEY = 'vq.sosDone';
 const AGE_EVERY_MS = 15000;
@@ -81,8 +82,17 @@ export function sosRecheck() {
   }
 }
 
-function ageLine(room, m) {
-  return sosAge(m.ts, Date.now()) + ' · ' + room.chat.name;
+// When the SOS was sent, by this device's clock: the sender's stamp moved by what is known of
+// its clock; without that, a live arrival whose stamp is further off than any alarm lasts
+// counts from its arrival (a slow clock, not an old alarm).
+function sentAt(room, m, since) {
+  const off = offsetOf(room, m.from);
+  if (off !== null) return m.ts + off;
+  return since - m.ts > SOS_FRESH_MS ? since : m.ts;
+}
+
+function ageLine(room, m, since = m.ts) {
+  return sosAge(sentAt(room, m, since), Date.now()) + ' · ' + room.chat.name;
 }
 
 function act(label, icon, fn, cls) {
@@ -113,7 +123,7 @@ function cardFor(a) {
   const name = m.name || 'Someone';
   const first = firstName(m.name) || 'them';
   const card = m.card || {};
-  a.age = h('div', { class: 'sos-age', text: ageLine(room, m) });
+  a.age = h('div', { class: 'sos-age', text: ageLine(room, m, a.since) });
   const hasPos = Number.isFinite(card.lat) && Number.isFinite(card.lng);
   a.el = h(
     'div',
@@ -149,7 +159,7 @@ function openScreen() {
   if (screen) return screen;
   const el = h('div', { class: 'sos-alarm', role: 'alertdialog', 'aria-modal': 'true', tabindex: '-1' });
   const ageT = setInterval(() => {
-    for (const a of alarms) a.age.textContent = ageLine(a.room, a.m);
+    for (const a of alarms) a.age.textContent = ageLine(a.room, a.m, a.since);
   }, AGE_EVERY_MS);
   document.body.append(el);
   screen = { el, ageT };
