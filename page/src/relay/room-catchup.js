@@ -38,7 +38,29 @@ export function askSync(room) {
   room.syncAsked = steady;
   // members whose clocks run behind stamp their messages early: the ask reaches back that much further
   const since = sinceFor(room.msgs, now) - behindMost(room);
-  env.setTimeout(() => ask(room, since, null), ASK_DELAY_MS);
+  const byAuthor = sinceByAuthor(room.msgs, now);
+  env.setTimeout(() => ask(room, since, null, byAuthor), ASK_DELAY_MS);
+}
+
+const AUTHORS_MAX = 50;
+
+/**
+ * Where catch-up starts for each author we hold messages from, in that author's own stamps:
+ * two minutes before their newest message here. An answerer compares its messages with these,
+ * so an author whose clock runs minutes behind is not taken for one with nothing new.
+ */
+export function sinceByAuthor(msgs, now) {
+  const out = {};
+  let n = 0;
+  const floor = now - MAX_BACK_MS;
+  for (let i = msgs.length - 1; i >= 0 && n < AUTHORS_MAX; i--) {
+    const m = msgs[i];
+    if (m.mine || !m.from || typeof m.from !== 'string' || Object.prototype.hasOwnProperty.call(out, m.from)) continue;
+    if (m.card && m.card.type === 'call') continue;
+    Object.defineProperty(out, m.from, { value: Math.max(m.ts - OVERLAP_MS, floor - SKEW_MAX_MS), enumerable: true, writable: true, configurable: true });
+    n++;
+  }
+  return out;
 }
 
 const SKEW_MAX_MS = 2 * 3600000;
@@ -67,12 +89,13 @@ export function sinceFor(msgs, now) {
   return Math.max((newest || now) - OVERLAP_MS, now - MAX_BACK_MS);
 }
 
-function ask(room, since, until) {
+function ask(room, since, until, byAuthor) {
   const me = room.env.me();
   if (room.dead || !me) return;
   const rid = b64u(rnd(6));
   const o = { t: 'sync?', id: me.id, since, rid };
   if (until != null) o.until = until;
+  if (byAuthor && Object.keys(byAuthor).length) o.sa = byAuthor;
   if (!room.send(o)) return;
   room.syncAsks.set(rid, { since, until });
   while (room.syncAsks.size > ASKS_KEPT) room.syncAsks.delete(room.syncAsks.keys().next().value);
@@ -107,11 +130,22 @@ export async function replayFor(room, o) {
   const until = typeof o.until === 'number' && Number.isFinite(o.until) ? o.until : Infinity;
   const env = room.env;
   const now = env.now();
+  // the asker's own mark for an author where it gave one (in that author's stamps); for
+  // others, authors whose clocks run behind ours stamped their messages early: the span
+  // reaches back that much
+  const from = since - behindMost(room);
+  const sa = o.sa && typeof o.sa === 'object' && !Array.isArray(o.sa) && until === Infinity ? o.sa : null;
+  const startFor = (author) => {
+    const v = sa && Object.prototype.hasOwnProperty.call(sa, author) ? sa[author] : undefined;
+    return typeof v === 'number' && Number.isFinite(v) ? v : from;
+  };
   const picked = room.msgs
-    .filter((m) => m.mid && m.ts > since && m.ts <= until && !isCallEntry(m) && !(m.exp && m.exp <= now + EXPIRY_MARGIN_MS))
+    .filter((m) => m.mid && m.ts > startFor(m.from) && m.ts <= until && !isCallEntry(m) && !(m.exp && m.exp <= now + EXPIRY_MARGIN_MS))
     .slice(-REPLAY_MAX);
   // deletes for everyone in the same span go along, so the asker drops what it missed the delete of
-  const dels = delsIn(room, since, until);
+  // tombstones from the earliest of those marks: one more than needed is dropped unseen
+  const lowest = sa ? Math.min(from, ...Object.values(sa).filter((v) => typeof v === 'number' && Number.isFinite(v))) : from;
+  const dels = delsIn(room, lowest, until);
   const holds = picked.length > 0 || dels.length > 0;
   if (!holds && !timerOf(room)) return;
 
@@ -142,6 +176,7 @@ async function replayItem(m) {
   const wire = { t: 'msg', mid: m.mid, from: m.from, name: m.name, color: m.color, ts: m.ts, text: m.text || '', rp: 1 };
   // the message as it stands now: its edit, and the reactions and votes seen so far
   if (m.edited) wire.edited = true;
+  if (m.eat) wire.eat = m.eat;
   if (m.reacts && Object.keys(m.reacts).length) wire.reacts = m.reacts;
   if (m.votes && Object.keys(m.votes).length) wire.votes = m.votes;
   if (m.reply) wire.reply = m.reply;

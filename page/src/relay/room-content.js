@@ -124,8 +124,12 @@ function onEdit(room, o) {
   const m = room.byId.get(str(o.mid, 40));
   const from = str(o.from, 40);
   if (!m || !from || m.from !== from) return;
+  // an edit older than the one held (it came late, or again) changes nothing
+  const eat = typeof o.eat === 'number' && Number.isFinite(o.eat) ? o.eat : 0;
+  if (m.edited && eat && m.eat && eat <= m.eat) return;
   m.text = str(o.text, 4000);
   m.edited = true;
+  if (eat) m.eat = eat;
   changed(room, m);
   use('previewRefresh', room);
 }

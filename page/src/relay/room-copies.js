@@ -21,10 +21,13 @@ const ids = (list) => (Array.isArray(list) ? list.map((id) => str(id, 40)).filte
 export function mergeCopy(room, m, o) {
   const me = (room.env.me() || {}).id || '';
   let changed = false;
-  if (o.edited === true && !m.edited && str(o.from, 40) === m.from && typeof o.text === 'string') {
-    m.text = str(o.text, TEXT_MAX);
+  const eat = typeof o.eat === 'number' && Number.isFinite(o.eat) ? o.eat : 0;
+  if (o.edited === true && str(o.from, 40) === m.from && typeof o.text === 'string' && (!m.edited || eat > (m.eat || 0))) {
+    const text = str(o.text, TEXT_MAX);
+    if (text !== m.text || !m.edited) changed = true;
+    m.text = text;
     m.edited = true;
-    changed = true;
+    if (eat) m.eat = eat;
   }
   if (isMap(o.reacts)) {
     if (!isMap(m.reacts)) m.reacts = {};
@@ -73,11 +76,15 @@ export function takeCopy(room, o) {
     room.save();
   }
   // the copy is older than our text: the edit goes out again, in its author's name as before
-  if (m.edited && o.edited !== true && str(o.from, 40) === m.from && str(o.text, TEXT_MAX) !== m.text) {
+  const copyEat = typeof o.eat === 'number' && Number.isFinite(o.eat) ? o.eat : 0;
+  const older = o.edited !== true || (m.eat > 0 && copyEat < m.eat);
+  if (m.edited && older && str(o.from, 40) === m.from && str(o.text, TEXT_MAX) !== m.text) {
     const now = room.env.now();
     if (!(now - (retold.get(m) ?? -Infinity) < RETELL_EVERY_MS)) {
       retold.set(m, now);
-      room.send({ t: 'edit', mid, text: m.text, from: m.from, rp: 1 });
+      const edit = { t: 'edit', mid, text: m.text, from: m.from, rp: 1 };
+      if (m.eat) edit.eat = m.eat;
+      room.send(edit);
     }
   }
   return true;

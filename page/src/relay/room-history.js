@@ -25,6 +25,7 @@ export function storedForm(m) {
     votes, star: !!m.star,
   };
   if (m.exp) s.exp = m.exp;
+  if (m.eat) s.eat = m.eat;
   if (m.pending) s.pending = true;
   s.att = a ? { kind: a.kind, name: a.name, mime: a.mime, size: a.size, dur: a.dur || 0, p2p: a.p2p || null } : null;
   return s;

@@ -118,11 +118,13 @@ export function editMsg(room, mid, text) {
   if (!m || !m.mine) return;
   m.text = clip(text, TEXT_MAX);
   m.edited = true;
+  // when it was edited, by the author's clock: of two edits the later one stands everywhere
+  m.eat = Math.max(room.env.now(), (m.eat || 0) + 1);
   tell('msgChanged', room, m);
   room.save();
   use('previewRefresh', room);
   // A message that has not gone out yet leaves with its new text; no edit is needed.
-  if (!unsent(room, mid)) queueObj(room, { t: 'edit', mid, text: m.text, from: m.from });
+  if (!unsent(room, mid)) queueObj(room, { t: 'edit', mid, text: m.text, from: m.from, eat: m.eat });
 }
 
 export function deleteMsg(room, mid, everyone) {
